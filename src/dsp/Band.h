@@ -33,11 +33,25 @@ inline constexpr int kNumBands = 24;
 /** Bells, shelves and tilt have a gain (scaled by the curve scale); cuts and the notch do not. */
 inline constexpr bool hasGain (std::int32_t type) noexcept { return type >= Bell && type <= Tilt; }
 
+/** Bells and shelves can be dynamic; on other types a band's dynamics are kept but do nothing. */
+inline constexpr bool hasDynamics (std::int32_t type) noexcept { return type >= Bell && type <= HighShelf; }
+
 /** Slopes of the cut types in dB per octave; the "slope" parameter indexes this table. */
 inline constexpr std::array<std::int32_t, 6> kSlopes { 6, 12, 18, 24, 36, 48 };
 
 /** Short names of the channel routings, in `Channel` order. */
 inline constexpr std::array<const char*, 5> kChanNames { "ST", "M", "S", "L", "R" };
+
+/** How a band's gain follows the level in its own frequency range. Levels in dB, times in ms. */
+struct BandDynamics
+{
+    bool on = false;
+    double threshold = -24.0;
+    double ratio = 2.0;
+    double range = -6.0;            // the furthest the gain moves; the curve scale is not applied here
+    double attack = 10.0;
+    double release = 150.0;
+};
 
 /** One equaliser band as the user set it. Frequencies in Hz, gains in dB. */
 struct Band
@@ -49,6 +63,10 @@ struct Band
     double q = 1.0;                 // clamped by the functions that use it
     std::int32_t slope = 24;        // dB/oct, one of kSlopes; cut types only
     std::int32_t ch = Stereo;
+    BandDynamics dynamics {};
+
+    /** On, of a type that can be dynamic, with its dynamics switched on. */
+    bool isDynamic() const noexcept { return on && dynamics.on && hasDynamics (type); }
 };
 
 /** The response-curve snapshot: 24 bands and the scale as a fraction (1 = 100 %). */

@@ -224,7 +224,7 @@ Band IirSlot::currentBand() const noexcept
     b.on = on;
     b.type = type;
     b.freq = std::exp (logFreq);
-    b.gain = gainDb;
+    b.gain = currentGain();
     b.q = std::exp (logQ);
     b.slope = slope;
     b.ch = ch;
@@ -239,7 +239,7 @@ void IirSlot::designStage (double sampleRate) noexcept
     designed = true;
     designedLogFreq = logFreq;
     designedLogQ = logQ;
-    designedGain = gainDb;
+    designedGain = currentGain();
 }
 
 void IirEngine::prepare (double newSampleRate) noexcept
@@ -274,7 +274,7 @@ void IirEngine::tick() noexcept
         glide (slot.logQ, slot.targetLogQ, glideCoeff, 1e-6);
         glide (slot.gainDb, slot.targetGain, glideCoeff, 0.001);
 
-        const bool silent = ! slot.on || (hasGain (slot.type) && slot.gainDb == 0.0);
+        const bool silent = ! slot.on || (hasGain (slot.type) && slot.currentGain() == 0.0);
 
         if (silent)
         {
@@ -289,7 +289,7 @@ void IirEngine::tick() noexcept
         const bool resting = slot.stage.active && slot.designed
                           && slot.logFreq == slot.designedLogFreq
                           && slot.logQ == slot.designedLogQ
-                          && slot.gainDb == slot.designedGain;
+                          && slot.currentGain() == slot.designedGain;
 
         if (! resting)
             slot.designStage (sampleRate);     // the state is kept: coefficients change under a running filter

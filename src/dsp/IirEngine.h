@@ -32,11 +32,19 @@ struct IirSlot
     double designedLogFreq = 0.0, designedLogQ = 0.0, designedGain = 0.0;
     bool designed = false;
 
+    // A dynamic band's offset in dB, added to the glided gain at each tick without a glide of
+    // its own, so that the detector's attack holds.
+    bool dynamic = false;
+    double dynamicDb = 0.0;
+
     IirStage stage;                 // the current filter
     IirStage previous;              // the filter being faded out
     double fade = 0.0;              // weight of previous: 1 when a fade starts, 0 when none runs
 
-    /** The band the slot's current glided values describe. */
+    /** The gain the filter has now: the glided gain and the dynamic offset. */
+    double currentGain() const noexcept { return gainDb + dynamicDb; }
+
+    /** The band the slot's current values describe. */
     Band currentBand() const noexcept;
 
     /** Designs the stage from the current values; the stage state is kept. */

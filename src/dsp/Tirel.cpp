@@ -72,6 +72,8 @@ void Tirel::prepare (double newSampleRate)
     rampStep = 1.0 / (0.01 * sampleRate);
     smoothCoeff = std::exp (-1.0 / (0.02 * sampleRate));
     iir.prepare (sampleRate);
+    dynamicBank.prepare (sampleRate);
+    dynamics.prepare (sampleRate);
     levelMatch.prepare (sampleRate);
     listenRamp = bypassRamp = 0.0;
     for (auto& s : listenState)
@@ -142,12 +144,15 @@ void Tirel::retireAllSpectra() noexcept
 void Tirel::startMode (std::int32_t mode) noexcept
 {
     activeMode = mode;
+    dynamics.reset();
 
     if (mode == linear::zeroLatency)
     {
         iir.restart();
         return;
     }
+
+    dynamicBank.restart();
 
     auto& convolver = convolvers[(size_t) (mode - 1)];
     convolver.reset();
@@ -170,12 +175,29 @@ void Tirel::startMode (std::int32_t mode) noexcept
 void Tirel::set (const Settings& s) noexcept
 {
     settings = s;
+    dynamics.set (s.bands, s.scale);
 
     for (int b = 0; b < kNumBands; ++b)
-        setBand (b, s.bands[(size_t) b], s.scale);
+        setBand (iir, b, s.bands[(size_t) b], s.scale);
 
     iir.firstBlock = false;
     iir.rebuildActiveList();
+
+    // In the linear modes the static curve lives in the convolver; the dynamic bank holds only
+    // the dynamic bands, at no static gain, for their offsets.
+    if (s.mode != linear::zeroLatency || activeMode != linear::zeroLatency)
+    {
+        for (int b = 0; b < kNumBands; ++b)
+        {
+            Band offsetOnly = s.bands[(size_t) b];
+            offsetOnly.on = offsetOnly.isDynamic();
+            offsetOnly.gain = 0.0;
+            setBand (dynamicBank, b, offsetOnly, s.scale);
+        }
+
+        dynamicBank.firstBlock = false;
+        dynamicBank.rebuildActiveList();
+    }
 
     setListening (s);
     outputGainTarget = std::pow (10.0, s.output / 20.0);
@@ -196,23 +218,26 @@ void Tirel::set (const Settings& s) noexcept
     }
 }
 
-void Tirel::setBand (int index, const Band& band, double scale) noexcept
+void Tirel::setBand (IirEngine& bank, int index, const Band& band, double scale) noexcept
 {
-    auto& slot = iir.slots[(size_t) index];
+    auto& slot = bank.slots[(size_t) index];
 
     const bool gainType = hasGain (band.type);
+    const bool dynamic = band.isDynamic();
     const std::int32_t slope = gainType ? 0 : band.slope;
     const bool on = gainType ? true : band.on;
     const double targetLogFreq = std::log (band.freq);
     const double targetLogQ = std::log (clampedQ (band));
     const double targetGain = (band.on && gainType) ? band.gain * scale : 0.0;
 
-    if (iir.firstBlock)
+    if (bank.firstBlock)
     {
         slot.type = band.type;
         slot.slope = slope;
         slot.ch = band.ch;
         slot.on = on;
+        slot.dynamic = dynamic;
+        slot.dynamicDb = dynamics.offsetDb (index);
         slot.logFreq = slot.targetLogFreq = targetLogFreq;
         slot.logQ = slot.targetLogQ = targetLogQ;
         slot.gainDb = slot.targetGain = targetGain;
@@ -222,14 +247,19 @@ void Tirel::setBand (int index, const Band& band, double scale) noexcept
         return;
     }
 
-    // A gain band switched off glides down to 0 dB under its old structure.
-    if (! band.on && hasGain (slot.type) && (slot.stage.active || slot.gainDb != 0.0))
+    // A gain band switched off glides down to 0 dB under its old structure, a dynamic one from
+    // where its offset had taken it.
+    if (! band.on && hasGain (slot.type) && (slot.stage.active || slot.currentGain() != 0.0))
     {
+        slot.gainDb = slot.currentGain();
+        slot.dynamicDb = 0.0;
+        slot.dynamic = false;
         slot.targetGain = 0.0;
         return;
     }
 
-    const bool structureChanges = band.type != slot.type || slope != slot.slope || band.ch != slot.ch || on != slot.on;
+    const bool structureChanges = band.type != slot.type || slope != slot.slope || band.ch != slot.ch || on != slot.on
+                               || dynamic != slot.dynamic;
 
     // One cross-fade at a time: a further change waits until the running one has ended.
     if (structureChanges && slot.fade > 0.0)
@@ -248,6 +278,8 @@ void Tirel::setBand (int index, const Band& band, double scale) noexcept
     slot.slope = slope;
     slot.ch = band.ch;
     slot.on = on;
+    slot.dynamic = dynamic;
+    slot.dynamicDb = dynamics.offsetDb (index);
     slot.logFreq = targetLogFreq;
     slot.logQ = targetLogQ;
 
@@ -261,8 +293,8 @@ void Tirel::setBand (int index, const Band& band, double scale) noexcept
     slot.stage.clearState();
     slot.designed = false;
 
-    if (on && (! gainType || slot.gainDb != 0.0))
-        slot.designStage (iir.sampleRate);
+    if (on && (! gainType || slot.currentGain() != 0.0))
+        slot.designStage (bank.sampleRate);
     else
         slot.stage.active = false;
 }
@@ -337,11 +369,44 @@ void Tirel::processChunk (double* left, double* right, int n) noexcept
     }
 
     if (activeMode == linear::zeroLatency)
-        iir.process (left, right, n);
+    {
+        filterIir (iir, left, right, n);
+    }
     else
+    {
         filterLinear (left, right, n);
 
+        if (dynamics.any() || dynamicBank.activeCount > 0)
+            filterIir (dynamicBank, left, right, n);
+    }
+
     finish (left, right, n);
+}
+
+void Tirel::filterIir (IirEngine& bank, double* left, double* right, int n) noexcept
+{
+    if (! dynamics.any())
+    {
+        bank.process (left, right, n);
+        return;
+    }
+
+    // Control period by control period: each tick takes the offsets from what the detectors
+    // have measured up to that sample, then they measure the input of the period it filters.
+    // In the linear modes that input is the dry signal delayed like the convolver's output.
+    for (int done = 0; done < n;)
+    {
+        const int k = std::min (IirEngine::kControlPeriod - bank.phase, n - done);
+
+        if (bank.phase == 0)
+            for (int b = 0; b < kNumBands; ++b)
+                if (auto& slot = bank.slots[(size_t) b]; slot.dynamic && dynamics.isActive (b))
+                    slot.dynamicDb = dynamics.offsetDb (b);
+
+        bank.process (left + done, right != nullptr ? right + done : nullptr, k);
+        dynamics.detect (dryL + done, right != nullptr ? dryR + done : nullptr, k);
+        done += k;
+    }
 }
 
 void Tirel::filterLinear (double* left, double* right, int n) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Dynamics.h"
 #include "dsp/IirEngine.h"
 #include "dsp/LevelMatch.h"
 #include "dsp/Linear.h"
@@ -37,6 +38,11 @@ public:
     /** Hands every filter set still held to the retire rings, to be freed with them. */
     void retireAllSpectra() noexcept;
 
+    /** The offset in dB a dynamic band's gain has now (0 for other bands), and the level its
+        detector measures (BandDetector::kFloorDb for silence and other bands). */
+    double dynamicOffsetDb (int band) const noexcept { return dynamics.offsetDb (band); }
+    double detectedLevelDb (int band) const noexcept { return dynamics.levelDb (band); }
+
     /** Equalises n samples in place (right is null for a mono stream): input conditioning, the
         filters, level match and the output stage. Any length; worked in chunks of 256. */
     void process (double* left, double* right, int n) noexcept;
@@ -57,6 +63,8 @@ public:
     double dryL[kChunkSize] {}, dryR[kChunkSize] {};
     Settings settings {};
     IirEngine iir;
+    Dynamics dynamics;
+    IirEngine dynamicBank;                          // the linear modes' dynamic offsets, after the convolver
     LevelMatch levelMatch;
     std::array<linear::Convolver, 2> convolvers;    // Linear Phase, Linear HQ
     linear::RetireQueue retireQueue;
@@ -68,7 +76,8 @@ public:
     double inputRamp = 1.0;                         // input fade-in after a switch
 
 private:
-    void setBand (int index, const Band& band, double scale) noexcept;
+    void setBand (IirEngine& bank, int index, const Band& band, double scale) noexcept;
+    void filterIir (IirEngine& bank, double* left, double* right, int n) noexcept;
     void setListening (const Settings& s) noexcept;
     void processChunk (double* left, double* right, int n) noexcept;
     void startMode (std::int32_t mode) noexcept;

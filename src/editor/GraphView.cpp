@@ -25,7 +25,7 @@ namespace
 
 bool isFreeBand (const tl::Band& band) noexcept
 {
-    return ! band.on && band.type == tl::Bell && std::abs (band.freq - 1000.0) < 0.01
+    return ! band.on && ! band.dynamics.on && band.type == tl::Bell && std::abs (band.freq - 1000.0) < 0.01
         && std::abs (band.gain) < 0.0001 && std::abs (band.q - 1.0) < 0.0001
         && band.slope == 24 && band.ch == tl::Stereo;
 }

@@ -105,7 +105,7 @@ namespace presets
         const auto name = file.getFileNameWithoutExtension();
 
         auto copy = processor.apvts.copyState();
-        copy.setProperty ("stateVersion", 1, nullptr);
+        copy.setProperty ("stateVersion", TirelAudioProcessor::kStateVersion, nullptr);
         copy.setProperty (presetNameProperty, name, nullptr);
 
         const auto xml = copy.createXml();

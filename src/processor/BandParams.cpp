@@ -39,13 +39,21 @@ void BandParams::setGesture (int band, const char* id, float value) const
 
 void BandParams::reset (int band) const
 {
-    for (const char* id : kBandParamIds)
+    const auto toDefault = [this, band] (const char* id)
+    {
         if (auto* p = param (band, id))
         {
             p->beginChangeGesture();
             setParameter (processor, *p, p->convertFrom0to1 (p->getDefaultValue()));
             p->endChangeGesture();
         }
+    };
+
+    for (const char* id : kBandParamIds)
+        toDefault (id);
+
+    for (const char* id : kDynamicParamIds)
+        toDefault (id);
 }
 
 tl::Band BandParams::read (int band) const

@@ -7,7 +7,7 @@
 class TirelAudioProcessor;
 
 /** Band parameters by band index (0..23) and short id ("on", "type", "freq", "gain", "q",
-    "slope", "ch"), in plain units. Every editor control that changes a band goes through here,
+    "slope", "ch" and the dynamics' "dyn", "thr", "ratio", "range", "att", "rel"), in plain units. Every editor control that changes a band goes through here,
     so the host hears of each change and the open undo transaction records it.
 */
 class BandParams
@@ -28,8 +28,8 @@ public:
     /** Sets a plain value as one complete host gesture. */
     void setGesture (int band, const char* id, float value) const;
 
-    /** Deletes a band: its seven parameters back to their defaults, each as one gesture,
-        which makes it a free band again. */
+    /** Deletes a band: its parameters, dynamics included, back to their defaults, each as one
+        gesture, which makes it a free band again. */
     void reset (int band) const;
 
     /** The band as its parameters hold it now. */

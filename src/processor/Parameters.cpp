@@ -83,6 +83,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                 boolParam ("delta", "Delta", false),
                 choiceParam ("monitor", "Monitor", channelNames, 0));
 
+    for (int band = 0; band < 24; ++band)
+    {
+        const auto id = [band] (const char* shortId) { return bandParamId (band, shortId); };
+        const auto name = [band] (const char* suffix) { return "Band " + juce::String (band + 1) + " " + suffix; };
+
+        const auto& d = kDynamicDefaults;
+
+        layout.add (boolParam (id ("dyn"), name ("Dynamic"), d[0] > 0.5f),
+                    floatParam (id ("thr"), name ("Threshold"), { -60.0f, 0.0f, 0.1f }, d[1], dbText),
+                    floatParam (id ("ratio"), name ("Ratio"), logRange (1.0f, 20.0f), d[2], ratioText),
+                    floatParam (id ("range"), name ("Range"), { -24.0f, 24.0f, 0.1f }, d[3], dbText),
+                    floatParam (id ("att"), name ("Attack"), logRange (0.1f, 200.0f), d[4], msText),
+                    floatParam (id ("rel"), name ("Release"), logRange (5.0f, 2000.0f), d[5], msText));
+    }
+
     return layout;
 }
 
@@ -113,4 +128,15 @@ juce::String qText (float value, int)
 juce::String pctText (float value, int)
 {
     return (value > 0.5f ? "+" : "") + general (value) + " %";
+}
+
+juce::String ratioText (float value, int)
+{
+    return fixed (value, 1) + ":1";
+}
+
+// Two decimals below 10 ms, one below 100 ms, none above, as the knob's width allows.
+juce::String msText (float value, int)
+{
+    return fixed (value, value < 9.995f ? 2 : (value < 99.95f ? 1 : 0)) + " ms";
 }

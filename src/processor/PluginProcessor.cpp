@@ -29,6 +29,13 @@ TirelAudioProcessor::TirelAudioProcessor()
         for (size_t i = 0; i < kBandParamIds.size(); ++i)
             bandValues[(size_t) band][i] = rawValue (bandParamId (band, kBandParamIds[i]));
 
+    for (int band = 0; band < tl::kNumBands; ++band)
+        for (size_t i = 0; i < kDynamicParamIds.size(); ++i)
+            dynamicValues[(size_t) band][i] = rawValue (bandParamId (band, kDynamicParamIds[i]));
+
+    for (auto& level : detectedLevelDb)
+        level.store ((float) tl::BandDetector::kFloorDb);
+
     scaleValue = rawValue ("scale");
     outputValue = rawValue ("output");
     matchValue = rawValue ("match");
@@ -185,6 +192,12 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     matchGainDb.store ((float) engine.levelMatch.correctionDb());
 
+    for (int b = 0; b < tl::kNumBands; ++b)
+    {
+        dynamicOffsetDb[(size_t) b].store ((float) engine.dynamicOffsetDb (b), std::memory_order_relaxed);
+        detectedLevelDb[(size_t) b].store ((float) engine.detectedLevelDb (b), std::memory_order_relaxed);
+    }
+
     if (engine.clipFlag)
     {
         engine.clipFlag = false;
@@ -273,6 +286,14 @@ tl::Curve TirelAudioProcessor::curve() const
         band.q = plain (v[4]);
         band.slope = tl::kSlopes[(size_t) choiceIndex (v[5], (int) tl::kSlopes.size() - 1)];
         band.ch = choiceIndex (v[6], tl::Right);
+
+        const auto& d = dynamicValues[b];
+        band.dynamics.on = isOn (d[0]);
+        band.dynamics.threshold = plain (d[1]);
+        band.dynamics.ratio = plain (d[2]);
+        band.dynamics.range = plain (d[3]);
+        band.dynamics.attack = plain (d[4]);
+        band.dynamics.release = plain (d[5]);
     }
 
     c.scale = plain (scaleValue) * 0.01;

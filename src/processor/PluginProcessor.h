@@ -59,7 +59,11 @@ public:
     void setIHostApplication (Steinberg::FUnknown* host) override { getVST3ClientExtensions()->setIHostApplication (host); }
    #endif
 
-    /** Installs a loaded tree: stamps the current state version on it. */
+    /** The version stamped on saved states and presets: 2 since bands became dynamic. */
+    static constexpr int kStateVersion = 2;
+
+    /** Installs a loaded tree: a tree from before dynamics existed gets every band's dynamics
+        at their defaults (static bands), and the current state version is stamped on it. */
     static juce::ValueTree migrateState (juce::ValueTree tree);
 
     /** A/B compare: makes slot 0 (A) or 1 (B) the edited one. The live state is stored into
@@ -93,6 +97,11 @@ public:
     std::atomic<int> listenBand { -1 };
     std::atomic<bool> analyserOn { true };
     std::atomic<float> matchGainDb { 0.0f };
+
+    /** Per band, for the editor: a dynamic band's offset in dB as it stands after the last
+        block (0 for other bands), and the level its detector measured (-200 dB: silence). */
+    std::array<std::atomic<float>, tl::kNumBands> dynamicOffsetDb {};
+    std::array<std::atomic<float>, tl::kNumBands> detectedLevelDb {};
     std::atomic<bool> clipLatch { false };
 
     /** Pairs of (input, output) samples of the same instant for the editor's analysers:
@@ -138,8 +147,10 @@ private:
 
     const std::atomic<float>* rawValue (const juce::String& id) const;
 
-    // Per band, in parameter order: on, type, freq, gain, q, slope, ch.
+    // Per band, in parameter order: on, type, freq, gain, q, slope, ch; then dyn, thr, ratio,
+    // range, att, rel.
     std::array<std::array<const std::atomic<float>*, 7>, tl::kNumBands> bandValues {};
+    std::array<std::array<const std::atomic<float>*, 6>, tl::kNumBands> dynamicValues {};
     const std::atomic<float>* scaleValue = nullptr;
     const std::atomic<float>* outputValue = nullptr;
     const std::atomic<float>* matchValue = nullptr;

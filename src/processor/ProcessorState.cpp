@@ -1,3 +1,4 @@
+#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 #include "processor/XmlText.h"
 
@@ -12,8 +13,6 @@ namespace
     const juce::Identifier valueProperty { "value" };
     const juce::Identifier versionProperty { "stateVersion" };
     const juce::Identifier modeProperty { "mode" };
-
-    constexpr int kStateVersion = 1;
 
     // A damaged chunk may repeat an attribute; the value tree would keep both copies and read
     // the first while its XML keeps the last, so a saved state would not load back the same.
@@ -114,6 +113,23 @@ namespace
 
 juce::ValueTree TirelAudioProcessor::migrateState (juce::ValueTree tree)
 {
+    // Before version 2 no band was dynamic: whatever this instance holds must not make one so.
+    const double version = tree.getProperty (versionProperty, 1);
+
+    if (! (version >= 2.0))
+        for (int band = 0; band < tl::kNumBands; ++band)
+            for (size_t i = 0; i < kDynamicParamIds.size(); ++i)
+            {
+                const auto id = bandParamId (band, kDynamicParamIds[i]);
+                if (tree.getChildWithProperty ("id", id).isValid())
+                    continue;
+
+                juce::ValueTree child (paramType);
+                child.setProperty ("id", id, nullptr);
+                child.setProperty (valueProperty, kDynamicDefaults[i], nullptr);
+                tree.appendChild (child, nullptr);
+            }
+
     tree.setProperty (versionProperty, kStateVersion, nullptr);
     return tree;
 }

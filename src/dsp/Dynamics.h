@@ -1,0 +1,99 @@
+#pragma once
+
+#include "dsp/Section.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace tl
+{
+
+/** The level detector and gain computer of one dynamic band. The band's input on its routing
+    passes a filter that keeps the band's frequency range (a band-pass at the band's frequency
+    and Q for a bell, a low-pass for a low shelf, a high-pass for a high shelf); its peak
+    envelope, rising with the attack and falling with the release time constant, gives the level.
+    The part of the level above the threshold, through a 6 dB soft knee and times (1 - 1/ratio),
+    moves the gain towards the range and never beyond it.
+*/
+class BandDetector
+{
+public:
+    static constexpr double kKneeDb = 6.0;
+    static constexpr double kFloorDb = -200.0;      // the level of silence
+
+    /** Takes the sample rate and starts from silence. */
+    void prepare (double newSampleRate) noexcept;
+
+    /** Forgets the signal: filter and envelope back to silence, no offset. */
+    void reset() noexcept;
+
+    /** Takes the band's settings for the coming block; the curve scale applies to the range.
+        Redesigns the filter only when the frequency, Q, type or routing changed. */
+    void set (const Band& band, double scale) noexcept;
+
+    /** Measures n samples of the band's input: left and right, or left alone for a mono stream
+        (right null). */
+    void detect (const double* left, const double* right, int n) noexcept;
+
+    /** The offset in dB the band's gain has now, from the level measured so far. */
+    double offsetDb() const noexcept;
+
+    /** The detected level in dB (kFloorDb for silence). */
+    double levelDb() const noexcept;
+
+    /** The offset for a level in dB: the gain computer alone. */
+    double offsetFor (double level) const noexcept;
+
+private:
+    template <typename Input>
+    void follow (Input input, int n) noexcept;
+
+    double sampleRate = 48000.0;
+    Biquad filter {};
+    SectionState stateL {}, stateR {};
+    double peak = 0.0, envelope = 0.0;
+    double attackCoeff = 0.0, releaseCoeff = 0.0;
+    double threshold = -24.0, slope = 0.5, range = -6.0;
+    double designedFreq = -1.0, designedQ = -1.0;
+    double attackMs = -1.0, releaseMs = -1.0;
+    std::int32_t type = Bell, ch = Stereo;
+};
+
+/** The detectors of the 24 bands: only dynamic bands are measured, and a band that stops being
+    dynamic forgets what it measured. Allocation-free: safe on the audio thread.
+*/
+class Dynamics
+{
+public:
+    /** Takes the sample rate and resets every detector. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Every detector back to silence. */
+    void reset() noexcept;
+
+    /** Takes the bands and scale of the coming block. */
+    void set (const std::array<Band, kNumBands>& bands, double scale) noexcept;
+
+    /** Measures n samples of the equaliser's input for every dynamic band (right null: mono). */
+    void detect (const double* left, const double* right, int n) noexcept;
+
+    /** True when at least one band is dynamic. */
+    bool any() const noexcept { return activeCount > 0; }
+
+    /** True when the band is dynamic. */
+    bool isActive (int band) const noexcept { return active[(size_t) band]; }
+
+    /** The band's offset in dB now; 0 for a band that is not dynamic. */
+    double offsetDb (int band) const noexcept;
+
+    /** The band's detected level in dB; BandDetector::kFloorDb for a band that is not dynamic. */
+    double levelDb (int band) const noexcept;
+
+private:
+    std::array<BandDetector, kNumBands> detectors {};
+    std::array<bool, kNumBands> active {};
+    std::int32_t activeCount = 0;
+};
+
+} // namespace tl
