@@ -13,7 +13,7 @@ namespace
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 512;
 
-enum class Scene { allOff, restingBells, restingBellsMatched, mixedRouting, glidingBells };
+enum class Scene { allOff, restingBells, restingBellsMatched, mixedRouting, glidingBells, dynamicBells };
 
 tl::Settings settingsFor (Scene scene, int block)
 {
@@ -38,6 +38,11 @@ tl::Settings settingsFor (Scene scene, int block)
             band.type = (std::int32_t) (b % 7);
             band.slope = tl::kSlopes[(size_t) (b % 6)];
         }
+        else if (scene == Scene::dynamicBells)
+        {
+            // Thresholds across the noise's band levels, fast times: every offset keeps moving.
+            band.dynamics = { true, -30.0 - b % 4 * 6.0, 4.0, b % 2 == 0 ? -9.0 : 6.0, 1.0, 40.0 };
+        }
         else if (scene == Scene::glidingBells)
         {
             const double wobble = std::sin (block * 0.05 + b);
@@ -55,21 +60,25 @@ void engineFrames (benchmark::State& state, Scene scene)
     engine.prepare (kSampleRate);
     engine.set (settingsFor (scene, 0));
 
+    // A second of noise, swelling and fading by block so that dynamic bands move with it.
+    constexpr int kBlocks = 94;
     std::mt19937 random (7);
     std::uniform_real_distribution<double> noise (-0.25, 0.25);
-    std::vector<double> sourceL (kBlock), sourceR (kBlock), left (kBlock), right (kBlock);
-    for (int i = 0; i < kBlock; ++i)
+    std::vector<double> sourceL (kBlock * kBlocks), sourceR (kBlock * kBlocks), left (kBlock), right (kBlock);
+    for (size_t i = 0; i < sourceL.size(); ++i)
     {
-        sourceL[(size_t) i] = noise (random);
-        sourceR[(size_t) i] = noise (random);
+        const double swell = 0.55 + 0.45 * std::sin (2.0 * 3.14159265358979 * 3.0 * (double) i / (double) sourceL.size());
+        sourceL[i] = swell * noise (random);
+        sourceR[i] = swell * noise (random);
     }
 
     int block = 0;
 
     for (auto _ : state)
     {
-        left = sourceL;
-        right = sourceR;
+        const auto from = (std::ptrdiff_t) ((block % kBlocks) * kBlock);
+        std::copy (sourceL.begin() + from, sourceL.begin() + from + kBlock, left.begin());
+        std::copy (sourceR.begin() + from, sourceR.begin() + from + kBlock, right.begin());
         engine.set (settingsFor (scene, ++block));
         engine.process (left.data(), right.data(), kBlock);
         benchmark::DoNotOptimize (left.data());
@@ -87,3 +96,4 @@ BENCHMARK_CAPTURE (engineFrames, restingBells, Scene::restingBells);
 BENCHMARK_CAPTURE (engineFrames, restingBellsMatched, Scene::restingBellsMatched);
 BENCHMARK_CAPTURE (engineFrames, mixedRouting, Scene::mixedRouting);
 BENCHMARK_CAPTURE (engineFrames, glidingBells, Scene::glidingBells);
+BENCHMARK_CAPTURE (engineFrames, dynamicBells, Scene::dynamicBells);

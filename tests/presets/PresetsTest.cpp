@@ -112,7 +112,7 @@ TEST_F (PresetsTest, SaveWritesTheStateAndNamesIt)
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "STATE");
-    EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 1);
+    EXPECT_EQ (xml->getIntAttribute ("stateVersion"), TirelAudioProcessor::kStateVersion);
     EXPECT_EQ (xml->getStringAttribute ("presetName"), "mix");
     EXPECT_EQ (xml->getDoubleAttribute ("graphRange"), 6.0);
     int stored = 0;
@@ -129,7 +129,7 @@ TEST_F (PresetsTest, SaveWritesTheStateAndNamesIt)
             EXPECT_EQ (child->getDoubleAttribute ("value"), 1.0);
         }
     }
-    EXPECT_EQ (stored, 174);
+    EXPECT_EQ (stored, 318);
 
     // Only the exact extension is kept: the folder is listed case-sensitively.
     const auto upper = presets::save (processor, folder().getChildFile ("loud.TPRESET"));
@@ -147,6 +147,9 @@ TEST_F (PresetsTest, LoadAppliesParametersButNotListeningOrMode)
     params.set (0, "on", 1.0f);
     params.set (0, "type", (float) tl::HighShelf);
     params.set (0, "gain", -6.0f);
+    params.set (0, "dyn", 1.0f);
+    params.set (0, "thr", -33.3f);
+    params.set (0, "rel", 700.0f);
     params.set (5, "on", 1.0f);
     setGlobal ("output", 2.5f);
     const auto file = presets::save (processor, folder().getChildFile ("bright"));
@@ -166,6 +169,9 @@ TEST_F (PresetsTest, LoadAppliesParametersButNotListeningOrMode)
     ASSERT_TRUE (presets::load (processor, *file));
     EXPECT_EQ (params.read (0).type, tl::HighShelf);
     EXPECT_NEAR (params.get (0, "gain"), -6.0, 1e-5);
+    EXPECT_TRUE (params.read (0).isDynamic());
+    EXPECT_NEAR (params.get (0, "thr"), -33.3, 1e-4);
+    EXPECT_NEAR (params.get (0, "rel"), 700.0, 1e-2);
     EXPECT_TRUE (params.read (5).on);
     EXPECT_FALSE (params.read (7).on);
     EXPECT_NEAR (raw ("output"), 2.5, 1e-5);
@@ -186,7 +192,9 @@ TEST_F (PresetsTest, LoadFillsMissingParametersAndRefusesForeignFiles)
 {
     params.set (2, "on", 1.0f);
     params.set (2, "freq", 300.0f);
+    params.set (2, "dyn", 1.0f);
     params.set (9, "on", 1.0f);
+    params.set (9, "dyn", 1.0f);
 
     const auto partial = write ("partial.tpreset",
                                 "<?xml version=\"1.0\"?><state stateVersion=\"1\"><PARAM id=\"b10_on\" value=\"1\"/>"
@@ -196,6 +204,7 @@ TEST_F (PresetsTest, LoadFillsMissingParametersAndRefusesForeignFiles)
     EXPECT_TRUE (params.read (9).on);
     EXPECT_NEAR (params.get (9, "gain"), 30.0, 1e-6);                  // limited to the range
     EXPECT_NEAR (params.get (9, "q"), 1.0, 1e-4);                      // not a number: the default
+    EXPECT_FALSE (params.read (9).isDynamic());                        // written before dynamics: static
     EXPECT_NEAR (raw ("output"), -3.0, 1e-5);
 
     processor.apvts.state.setProperty ("presetName", "kept", nullptr);

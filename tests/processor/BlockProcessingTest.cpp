@@ -184,6 +184,9 @@ TEST_F (BlockProcessingTest, AudioThreadNeitherAllocatesNorLocks)
         { "bypass off", [] (BlockProcessingTest& t) { t.set ("bypass", 0.0f); } },
         { "scale and output", [] (BlockProcessingTest& t) { t.set ("scale", -60.0f); t.set ("output", -6.0f); } },
         { "level match off", [] (BlockProcessingTest& t) { t.set ("match", 0.0f); } },
+        { "dynamics", [] (BlockProcessingTest& t) { t.set ("b01_type", 0.0f); t.set ("b01_dyn", 1.0f); t.set ("b01_thr", -50.0f);
+                                                     t.set ("b04_dyn", 1.0f); t.set ("b04_att", 0.1f); t.set ("b04_range", 12.0f); } },
+        { "dynamics off", [] (BlockProcessingTest& t) { t.set ("b04_dyn", 0.0f); } },
     };
 
     for (const auto& layout : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })

@@ -21,7 +21,7 @@ struct ParametersTest : ::testing::Test
 TEST_F (ParametersTest, OrderIdentifiersAndNames)
 {
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 174);
+    ASSERT_EQ (params.size(), 318);
 
     const char* suffixes[] = { "On", "Type", "Freq", "Gain", "Q", "Slope", "Channel" };
     int index = 0;
@@ -49,6 +49,20 @@ TEST_F (ParametersTest, OrderIdentifiersAndNames)
         EXPECT_EQ (p->getName (100), globalNames[i]);
     }
 
+    // The dynamics come after the globals, so older automation and states keep their meaning.
+    const char* dynamicSuffixes[] = { "Dynamic", "Threshold", "Ratio", "Range", "Attack", "Release" };
+
+    for (int band = 0; band < 24; ++band)
+        for (size_t i = 0; i < kDynamicParamIds.size(); ++i, ++index)
+        {
+            const auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[index]);
+            ASSERT_NE (p, nullptr);
+            EXPECT_EQ (p->getParameterID(), bandParamId (band, kDynamicParamIds[i]));
+            EXPECT_EQ (p->getName (100), "Band " + juce::String (band + 1) + " " + dynamicSuffixes[i]);
+            EXPECT_EQ (p->getVersionHint(), 1);
+            EXPECT_NEAR (p->convertFrom0to1 (p->getDefaultValue()), kDynamicDefaults[i], 1e-4f) << p->getParameterID();
+        }
+
     EXPECT_EQ (params[56]->getName (100), "Band 9 On");
     EXPECT_EQ (bandParamId (8, "on"), "b09_on");
     EXPECT_EQ (bandParamId (9, "on"), "b10_on");
@@ -63,6 +77,8 @@ TEST_F (ParametersTest, DefaultTextsAndChoiceLists)
         { "b01_q", "1.00" }, { "b01_slope", "24 dB/oct" }, { "b01_ch", "Stereo" },
         { "scale", "+100 %" }, { "output", "0.0 dB" }, { "match", "On" }, { "bypass", "Off" },
         { "delta", "Off" }, { "monitor", "Stereo" },
+        { "b01_dyn", "Off" }, { "b01_thr", "-24.0 dB" }, { "b01_ratio", "2.0:1" }, { "b01_range", "-6.0 dB" },
+        { "b01_att", "10.0 ms" }, { "b01_rel", "150 ms" },
     };
 
     for (const auto& c : cases)
@@ -98,12 +114,30 @@ TEST_F (ParametersTest, RangesAndLogMapping)
     EXPECT_EQ (param ("scale").convertFrom0to1 (0.25f), -50.0f);
     EXPECT_EQ (param ("output").convertFrom0to1 (1.0f), 24.0f);
 
+    // The dynamics' ranges: logarithmic ratio and times, 0.1 dB steps for threshold and range.
+    const struct { const char* id; float low, high, middle; } dynamicRanges[] = {
+        { "b05_thr", -60.0f, 0.0f, -30.0f }, { "b05_ratio", 1.0f, 20.0f, 4.4721f }, { "b05_range", -24.0f, 24.0f, 0.0f },
+        { "b05_att", 0.1f, 200.0f, 4.4721f }, { "b05_rel", 5.0f, 2000.0f, 100.0f },
+    };
+
+    for (const auto& r : dynamicRanges)
+    {
+        auto& p = param (r.id);
+        EXPECT_NEAR (p.convertFrom0to1 (0.0f), r.low, 1e-4f) << r.id;
+        EXPECT_NEAR (p.convertFrom0to1 (1.0f), r.high, 1e-3f) << r.id;
+        EXPECT_NEAR (p.convertFrom0to1 (0.5f), r.middle, 1e-3f) << r.id;
+    }
+
+    EXPECT_NEAR (param ("b05_thr").convertFrom0to1 (param ("b05_thr").convertTo0to1 (-12.34f)), -12.3f, 1e-5f);
+
     // Typed text is read in the parameter's own unit and limited to the range.
     struct Case { const char* id; const char* text; float expected; };
     const Case typed[] = {
         { "b05_freq", "5", 10.0f }, { "b05_freq", "30000", 22000.0f }, { "b05_freq", "1.5 kHz", 10.0f },
         { "b05_freq", "440", 440.0f }, { "b05_gain", "-45", -30.0f }, { "b05_q", "0.01", 0.1f },
         { "b05_type", "Notch", 6.0f }, { "b05_slope", "48 dB/oct", 5.0f }, { "match", "Off", 0.0f },
+        { "b05_ratio", "4.0:1", 4.0f }, { "b05_ratio", "50", 20.0f }, { "b05_att", "0.01 ms", 0.1f },
+        { "b05_rel", "300 ms", 300.0f }, { "b05_thr", "-80", -60.0f },
     };
 
     for (const auto& c : typed)
@@ -130,6 +164,9 @@ TEST (ValueTexts, Examples)
         { qText, 9.9999f, "10.0" }, { qText, 0.99999994f, "1.00" },
         { pctText, 100.0f, "+100 %" }, { pctText, 0.0f, "0 %" }, { pctText, -50.0f, "-50 %" },
         { pctText, 0.5f, "0.5 %" }, { pctText, 0.6f, "+0.6 %" },
+        { ratioText, 1.0f, "1.0:1" }, { ratioText, 2.0f, "2.0:1" }, { ratioText, 20.0f, "20.0:1" },
+        { msText, 0.1f, "0.10 ms" }, { msText, 9.99f, "9.99 ms" }, { msText, 9.999f, "10.0 ms" }, { msText, 99.9f, "99.9 ms" },
+        { msText, 99.96f, "100 ms" }, { msText, 2000.0f, "2000 ms" },
     };
 
     for (const auto& c : cases)

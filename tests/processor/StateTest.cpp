@@ -65,6 +65,12 @@ struct StateTest : ::testing::Test
         setPlain (p, "scale", -40.0f);
         setPlain (p, "match", 0.0f);
         setPlain (p, "monitor", 3.0f);
+        setPlain (p, "b01_dyn", 1.0f);
+        setPlain (p, "b01_thr", -31.5f);
+        setPlain (p, "b01_ratio", 4.0f);
+        setPlain (p, "b01_range", 4.5f);
+        setPlain (p, "b24_att", 0.5f);
+        setPlain (p, "b24_rel", 1200.0f);
     }
 };
 } // namespace
@@ -87,8 +93,8 @@ TEST_F (StateTest, ChunkBytesAreTheFrameworkXmlWrapping)
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "STATE");
-    EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 1);
-    EXPECT_EQ (xml->getNumChildElements(), 174);
+    EXPECT_EQ (xml->getIntAttribute ("stateVersion"), TirelAudioProcessor::kStateVersion);
+    EXPECT_EQ (xml->getNumChildElements(), 318);
 
     juce::StringArray ids, expected;
     for (auto* child : xml->getChildIterator())
@@ -121,7 +127,7 @@ TEST_F (StateTest, RoundTripReproducesEveryParameterAndProperty)
     EXPECT_EQ ((double) other.apvts.state["uiScale"], 1.5);
     EXPECT_EQ (other.apvts.state["presetName"].toString(), "Vocal air");
     EXPECT_EQ (other.mode.load(), 2);
-    EXPECT_EQ ((int) other.apvts.state["stateVersion"], 1);
+    EXPECT_EQ ((int) other.apvts.state["stateVersion"], TirelAudioProcessor::kStateVersion);
     EXPECT_FALSE (other.undoManager.canUndo());
 }
 
@@ -150,7 +156,7 @@ TEST_F (StateTest, LoadingLimitsAndMigrates)
         EXPECT_NEAR (get (p, "b01_gain"), c.b01Gain, 1e-4f) << c.xml;
         EXPECT_NEAR (get (p, "b02_freq"), c.b02Freq, c.b02Freq * 1e-5f) << c.xml;
         EXPECT_EQ (get (p, "monitor"), c.monitor) << c.xml;
-        EXPECT_EQ ((int) p.apvts.state["stateVersion"], 1) << c.xml;
+        EXPECT_EQ ((int) p.apvts.state["stateVersion"], TirelAudioProcessor::kStateVersion) << c.xml;
 
         for (float v : values (p))
             EXPECT_TRUE (std::isfinite (v)) << c.xml;
@@ -179,7 +185,7 @@ TEST_F (StateTest, PartialChunkChangesOnlyWhatItNames)
     makeNonDefault (processor);
     const auto before = values (processor);
 
-    load (processor, chunk ("<STATE><PARAM id=\"b07_slope\" value=\"5\"/><PARAM id=\"delta\" value=\"1\"/></STATE>"));
+    load (processor, chunk ("<STATE stateVersion=\"2\"><PARAM id=\"b07_slope\" value=\"5\"/><PARAM id=\"delta\" value=\"1\"/></STATE>"));
 
     auto expected = before;
     expected[6 * 7 + 5] = 5.0f;    // b07_slope
@@ -187,7 +193,30 @@ TEST_F (StateTest, PartialChunkChangesOnlyWhatItNames)
     EXPECT_EQ (values (processor), expected);
 
     // The live tree still has a child for every parameter.
-    EXPECT_EQ (processor.apvts.copyState().getNumChildren(), 174);
+    EXPECT_EQ (processor.apvts.copyState().getNumChildren(), 318);
+}
+
+TEST_F (StateTest, StateFromBeforeDynamicsLoadsEveryBandStatic)
+{
+    // Whatever dynamics this instance had, a state written before they existed (version 1 or
+    // none) means static bands with the dynamics' defaults; what it names still loads.
+    for (const char* xml : { "<STATE stateVersion=\"1\"><PARAM id=\"b01_gain\" value=\"3\"/></STATE>",
+                             "<STATE><PARAM id=\"b01_gain\" value=\"3\"/></STATE>" })
+    {
+        TirelAudioProcessor p;
+        makeNonDefault (p);
+        setPlain (p, "b09_dyn", 1.0f);
+        load (p, chunk (xml));
+
+        EXPECT_EQ (get (p, "b01_gain"), 3.0f) << xml;
+        EXPECT_EQ (get (p, "b01_on"), 1.0f) << xml;
+        for (int band = 0; band < 24; ++band)
+            for (size_t i = 0; i < kDynamicParamIds.size(); ++i)
+                EXPECT_NEAR (get (p, bandParamId (band, kDynamicParamIds[i])), kDynamicDefaults[i], 1e-4f) << xml;
+
+        for (const auto& band : p.curve().bands)
+            EXPECT_FALSE (band.isDynamic()) << xml;
+    }
 }
 
 TEST_F (StateTest, BadChunksLeaveTheInstanceUnchanged)
