@@ -13,7 +13,7 @@ namespace
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 512;
 
-enum class Scene { allOff, restingBells, restingBellsMatched, mixedRouting, glidingBells, dynamicBells };
+enum class Scene { allOff, restingBells, restingBellsMatched, mixedRouting, glidingBells, dynamicBells, sidechainBells };
 
 tl::Settings settingsFor (Scene scene, int block)
 {
@@ -38,10 +38,11 @@ tl::Settings settingsFor (Scene scene, int block)
             band.type = (std::int32_t) (b % 7);
             band.slope = tl::kSlopes[(size_t) (b % 6)];
         }
-        else if (scene == Scene::dynamicBells)
+        else if (scene == Scene::dynamicBells || scene == Scene::sidechainBells)
         {
             // Thresholds across the noise's band levels, fast times: every offset keeps moving.
-            band.dynamics = { true, -30.0 - b % 4 * 6.0, 4.0, b % 2 == 0 ? -9.0 : 6.0, 1.0, 40.0 };
+            band.dynamics = { true, -30.0 - b % 4 * 6.0, 4.0, b % 2 == 0 ? -9.0 : 6.0, 1.0, 40.0,
+                              scene == Scene::sidechainBells ? tl::Sidechain : tl::Own };
         }
         else if (scene == Scene::glidingBells)
         {
@@ -65,6 +66,7 @@ void engineFrames (benchmark::State& state, Scene scene)
     std::mt19937 random (7);
     std::uniform_real_distribution<double> noise (-0.25, 0.25);
     std::vector<double> sourceL (kBlock * kBlocks), sourceR (kBlock * kBlocks), left (kBlock), right (kBlock);
+    const bool keyed = scene == Scene::sidechainBells;
     for (size_t i = 0; i < sourceL.size(); ++i)
     {
         const double swell = 0.55 + 0.45 * std::sin (2.0 * 3.14159265358979 * 3.0 * (double) i / (double) sourceL.size());
@@ -80,7 +82,11 @@ void engineFrames (benchmark::State& state, Scene scene)
         std::copy (sourceL.begin() + from, sourceL.begin() + from + kBlock, left.begin());
         std::copy (sourceR.begin() + from, sourceR.begin() + from + kBlock, right.begin());
         engine.set (settingsFor (scene, ++block));
-        engine.process (left.data(), right.data(), kBlock);
+
+        // The sidechain: the same swelling noise half a second later.
+        const auto keyFrom = (std::ptrdiff_t) (((block + kBlocks / 2) % kBlocks) * kBlock);
+        engine.process (left.data(), right.data(), kBlock, keyed ? sourceL.data() + keyFrom : nullptr,
+                        keyed ? sourceR.data() + keyFrom : nullptr);
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
     }
@@ -97,3 +103,4 @@ BENCHMARK_CAPTURE (engineFrames, restingBellsMatched, Scene::restingBellsMatched
 BENCHMARK_CAPTURE (engineFrames, mixedRouting, Scene::mixedRouting);
 BENCHMARK_CAPTURE (engineFrames, glidingBells, Scene::glidingBells);
 BENCHMARK_CAPTURE (engineFrames, dynamicBells, Scene::dynamicBells);
+BENCHMARK_CAPTURE (engineFrames, sidechainBells, Scene::sidechainBells);

@@ -42,6 +42,13 @@ inline constexpr std::array<std::int32_t, 6> kSlopes { 6, 12, 18, 24, 36, 48 };
 /** Short names of the channel routings, in `Channel` order. */
 inline constexpr std::array<const char*, 5> kChanNames { "ST", "M", "S", "L", "R" };
 
+/** What a dynamic band's detector listens to: the band's own input or the sidechain. */
+enum DetectorKey : std::int32_t
+{
+    Own = 0,
+    Sidechain
+};
+
 /** How a band's gain follows the level in its own frequency range. Levels in dB, times in ms. */
 struct BandDynamics
 {
@@ -51,6 +58,7 @@ struct BandDynamics
     double range = -6.0;            // the furthest the gain moves; the curve scale is not applied here
     double attack = 10.0;
     double release = 150.0;
+    std::int32_t key = Own;
 };
 
 /** One equaliser band as the user set it. Frequencies in Hz, gains in dB. */

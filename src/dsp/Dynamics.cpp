@@ -118,17 +118,15 @@ void BandDetector::follow (Input input, int n) noexcept
     envelope = e;
 }
 
-void BandDetector::detect (const double* left, const double* right, int n) noexcept
+void BandDetector::detect (DetectorInput input, int n) noexcept
 {
     const Biquad f = filter;
+    const double* left = input.left;
+    const double* right = input.right;
 
     if (right == nullptr)
     {
-        // A mono stream has no sides.
-        if (ch == Side)
-            follow ([] (int) { return 0.0; }, n);
-        else
-            follow ([&] (int i) { return std::abs (runSection (f, stateL, left[i])); }, n);
+        follow ([&] (int i) { return std::abs (runSection (f, stateL, left[i])); }, n);
         return;
     }
 
@@ -176,7 +174,8 @@ void Dynamics::prepare (double sampleRate) noexcept
         d.prepare (sampleRate);
 
     active.fill (false);
-    activeCount = 0;
+    keyedToSidechain.fill (false);
+    activeCount = sidechainCount = 0;
 }
 
 void Dynamics::reset() noexcept
@@ -187,34 +186,38 @@ void Dynamics::reset() noexcept
 
 void Dynamics::set (const std::array<Band, kNumBands>& bands, double scale) noexcept
 {
-    activeCount = 0;
+    activeCount = sidechainCount = 0;
 
     for (size_t b = 0; b < bands.size(); ++b)
     {
         const bool dynamic = bands[b].isDynamic();
+        const bool sidechain = dynamic && bands[b].dynamics.key == Sidechain;
+
+        // A detector that stops measuring forgets; one that changes its key carries on from the
+        // level it had, so that the gain moves to the new signal's with the attack and release.
+        if (active[b] && ! dynamic)
+            detectors[b].reset();
 
         if (dynamic)
         {
             detectors[b].set (bands[b], scale);
             ++activeCount;
-        }
-        else if (active[b])
-        {
-            detectors[b].reset();
+            sidechainCount += sidechain ? 1 : 0;
         }
 
         active[b] = dynamic;
+        keyedToSidechain[b] = sidechain;
     }
 }
 
-void Dynamics::detect (const double* left, const double* right, int n) noexcept
+void Dynamics::detect (DetectorInput own, DetectorInput sidechain, int n) noexcept
 {
     if (activeCount == 0)
         return;
 
     for (size_t b = 0; b < detectors.size(); ++b)
         if (active[b])
-            detectors[b].detect (left, right, n);
+            detectors[b].detect (keyedToSidechain[b] ? sidechain : own, n);
 }
 
 double Dynamics::offsetDb (int band) const noexcept

@@ -9,6 +9,14 @@
 namespace tl
 {
 
+/** A signal a detector measures: left and right, or one signal (right null) that feeds every
+    routing, as a mono stream or a mono sidechain does. */
+struct DetectorInput
+{
+    const double* left = nullptr;
+    const double* right = nullptr;
+};
+
 /** The level detector and gain computer of one dynamic band. The band's input on its routing
     passes a filter that keeps the band's frequency range (a band-pass at the band's frequency
     and Q for a bell, a low-pass for a low shelf, a high-pass for a high shelf); its peak
@@ -32,9 +40,8 @@ public:
         Redesigns the filter only when the frequency, Q, type or routing changed. */
     void set (const Band& band, double scale) noexcept;
 
-    /** Measures n samples of the band's input: left and right, or left alone for a mono stream
-        (right null). */
-    void detect (const double* left, const double* right, int n) noexcept;
+    /** Measures n samples of the band's input. */
+    void detect (DetectorInput input, int n) noexcept;
 
     /** The offset in dB the band's gain has now, from the level measured so far. */
     double offsetDb() const noexcept;
@@ -75,11 +82,15 @@ public:
     /** Takes the bands and scale of the coming block. */
     void set (const std::array<Band, kNumBands>& bands, double scale) noexcept;
 
-    /** Measures n samples of the equaliser's input for every dynamic band (right null: mono). */
-    void detect (const double* left, const double* right, int n) noexcept;
+    /** Measures n samples for every dynamic band: the equaliser's own input, or the sidechain
+        for the bands keyed to it. */
+    void detect (DetectorInput own, DetectorInput sidechain, int n) noexcept;
 
     /** True when at least one band is dynamic. */
     bool any() const noexcept { return activeCount > 0; }
+
+    /** True when at least one dynamic band listens to the sidechain. */
+    bool anyKeyedToSidechain() const noexcept { return sidechainCount > 0; }
 
     /** True when the band is dynamic. */
     bool isActive (int band) const noexcept { return active[(size_t) band]; }
@@ -93,7 +104,8 @@ public:
 private:
     std::array<BandDetector, kNumBands> detectors {};
     std::array<bool, kNumBands> active {};
-    std::int32_t activeCount = 0;
+    std::array<bool, kNumBands> keyedToSidechain {};
+    std::int32_t activeCount = 0, sidechainCount = 0;
 };
 
 } // namespace tl

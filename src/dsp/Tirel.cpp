@@ -91,10 +91,9 @@ void Tirel::prepare (double newSampleRate)
         parkedSpectra = nullptr;
     }
 
-    const auto ringLength = (size_t) linear::sizesFor (linear::linearHQ, sampleRate).latency() + 1;
-    dryDelayL.assign (ringLength, 0.0);
-    dryDelayR.assign (ringLength, 0.0);
-    dryDelayWrite = 0;
+    const int longestLatency = linear::sizesFor (linear::linearHQ, sampleRate).latency();
+    dryDelay.prepare (longestLatency);
+    sideDelay.prepare (longestLatency);
     modeFade = inputRamp = 1.0;
 }
 
@@ -167,9 +166,8 @@ void Tirel::startMode (std::int32_t mode) noexcept
         parkedSpectra = nullptr;
     }
 
-    std::fill (dryDelayL.begin(), dryDelayL.end(), 0.0);
-    std::fill (dryDelayR.begin(), dryDelayR.end(), 0.0);
-    dryDelayWrite = 0;
+    dryDelay.clear();
+    sideDelay.clear();
 }
 
 void Tirel::set (const Settings& s) noexcept
@@ -323,13 +321,33 @@ void Tirel::setListening (const Settings& s) noexcept
     listenChannel = band.ch;
 }
 
-void Tirel::process (double* left, double* right, int n) noexcept
+void Tirel::process (double* left, double* right, int n, const double* sidechainLeft, const double* sidechainRight) noexcept
 {
+    const auto at = [] (auto* x, int offset) { return x != nullptr ? x + offset : nullptr; };
+
     for (int offset = 0; offset < n; offset += kChunkSize)
-        processChunk (left + offset, right != nullptr ? right + offset : nullptr, std::min (kChunkSize, n - offset));
+        processChunk (left + offset, at (right, offset), std::min (kChunkSize, n - offset),
+                      at (sidechainLeft, offset), at (sidechainRight, offset));
 }
 
-void Tirel::processChunk (double* left, double* right, int n) noexcept
+void Tirel::takeSidechain (const double* left, const double* right, int n) noexcept
+{
+    // Non-finite sidechain samples count as silence; no sidechain at all is silence throughout.
+    sideMono = left != nullptr && right == nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double l = left != nullptr ? left[i] : 0.0;
+        const double r = right != nullptr ? right[i] : 0.0;
+        sideL[i] = isFiniteSample (l) ? l : 0.0;
+        sideR[i] = isFiniteSample (r) ? r : 0.0;
+    }
+
+    if (activeMode != linear::zeroLatency)
+        sideDelay.process (sideL, sideR, n, convolvers[(size_t) (activeMode - 1)].latency);
+}
+
+void Tirel::processChunk (double* left, double* right, int n, const double* sidechainLeft, const double* sidechainRight) noexcept
 {
     // A mode switch waits until the output has faded out, then fades the input into the new
     // filters.
@@ -368,6 +386,11 @@ void Tirel::processChunk (double* left, double* right, int n) noexcept
         dryR[i] = right != nullptr ? right[i] : 0.0;
     }
 
+    // In the linear modes a connected sidechain always passes its delay, so that a band keyed to
+    // it later hears the sidechain of its own instant rather than a stale one.
+    if (dynamics.anyKeyedToSidechain() || (sidechainLeft != nullptr && activeMode != linear::zeroLatency))
+        takeSidechain (sidechainLeft, sidechainRight, n);
+
     if (activeMode == linear::zeroLatency)
     {
         filterIir (iir, left, right, n);
@@ -404,7 +427,8 @@ void Tirel::filterIir (IirEngine& bank, double* left, double* right, int n) noex
                     slot.dynamicDb = dynamics.offsetDb (b);
 
         bank.process (left + done, right != nullptr ? right + done : nullptr, k);
-        dynamics.detect (dryL + done, right != nullptr ? dryR + done : nullptr, k);
+        dynamics.detect ({ dryL + done, right != nullptr ? dryR + done : nullptr },
+                         { sideL + done, sideMono ? nullptr : sideR + done }, k);
         done += k;
     }
 }
@@ -416,18 +440,7 @@ void Tirel::filterLinear (double* left, double* right, int n) noexcept
     convolver.process (channels, right != nullptr ? 2 : 1, n);
 
     // The dry signal of each instant, for level match, delta and bypass, lags like the filtered one.
-    const int ringLength = (int) dryDelayL.size();
-    int read = (dryDelayWrite - convolver.latency + ringLength) % ringLength;
-
-    for (int i = 0; i < n; ++i)
-    {
-        dryDelayL[(size_t) dryDelayWrite] = dryL[i];
-        dryDelayR[(size_t) dryDelayWrite] = dryR[i];
-        dryL[i] = dryDelayL[(size_t) read];
-        dryR[i] = dryDelayR[(size_t) read];
-        dryDelayWrite = dryDelayWrite + 1 == ringLength ? 0 : dryDelayWrite + 1;
-        read = read + 1 == ringLength ? 0 : read + 1;
-    }
+    dryDelay.process (dryL, dryR, n, convolver.latency);
 }
 
 bool Tirel::outputStageAtRest (bool mono) const noexcept

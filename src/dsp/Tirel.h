@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DelayRing.h"
 #include "dsp/Dynamics.h"
 #include "dsp/IirEngine.h"
 #include "dsp/LevelMatch.h"
@@ -44,8 +45,11 @@ public:
     double detectedLevelDb (int band) const noexcept { return dynamics.levelDb (band); }
 
     /** Equalises n samples in place (right is null for a mono stream): input conditioning, the
-        filters, level match and the output stage. Any length; worked in chunks of 256. */
-    void process (double* left, double* right, int n) noexcept;
+        filters, level match and the output stage. Any length; worked in chunks of 256.
+        The sidechain, when one is connected, is n samples of its own (sidechainRight null for a
+        mono one); only bands keyed to it hear it, and without one they hear silence. */
+    void process (double* left, double* right, int n,
+                  const double* sidechainLeft = nullptr, const double* sidechainRight = nullptr) noexcept;
 
     double sampleRate = 48000.0;
     double rampStep = 0.002;                // a full 0-to-1 ramp takes 10 ms
@@ -61,6 +65,8 @@ public:
     Cascade listenFilter {};
     SectionState listenState[4] {};
     double dryL[kChunkSize] {}, dryR[kChunkSize] {};
+    double sideL[kChunkSize] {}, sideR[kChunkSize] {};     // the sidechain, for the bands keyed to it
+    bool sideMono = false;
     Settings settings {};
     IirEngine iir;
     Dynamics dynamics;
@@ -69,8 +75,7 @@ public:
     std::array<linear::Convolver, 2> convolvers;    // Linear Phase, Linear HQ
     linear::RetireQueue retireQueue;
     linear::Spectra* parkedSpectra = nullptr;       // for a linear mode not yet active
-    std::vector<double> dryDelayL, dryDelayR;       // line the dry signal up with the convolver
-    std::int32_t dryDelayWrite = 0;
+    DelayRing dryDelay, sideDelay;                  // line the dry signal and sidechain up with the convolver
     std::int32_t activeMode = 0;                    // the mode whose filters run now
     double modeFade = 1.0;                          // output fade while switching modes
     double inputRamp = 1.0;                         // input fade-in after a switch
@@ -79,7 +84,8 @@ private:
     void setBand (IirEngine& bank, int index, const Band& band, double scale) noexcept;
     void filterIir (IirEngine& bank, double* left, double* right, int n) noexcept;
     void setListening (const Settings& s) noexcept;
-    void processChunk (double* left, double* right, int n) noexcept;
+    void processChunk (double* left, double* right, int n, const double* sidechainLeft, const double* sidechainRight) noexcept;
+    void takeSidechain (const double* left, const double* right, int n) noexcept;
     void startMode (std::int32_t mode) noexcept;
     bool fits (const linear::Spectra& set, std::int32_t mode) const noexcept;
     void filterLinear (double* left, double* right, int n) noexcept;

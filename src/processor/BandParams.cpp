@@ -54,6 +54,8 @@ void BandParams::reset (int band) const
 
     for (const char* id : kDynamicParamIds)
         toDefault (id);
+
+    toDefault (kKeyParamId);
 }
 
 tl::Band BandParams::read (int band) const

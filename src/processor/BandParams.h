@@ -7,7 +7,8 @@
 class TirelAudioProcessor;
 
 /** Band parameters by band index (0..23) and short id ("on", "type", "freq", "gain", "q",
-    "slope", "ch" and the dynamics' "dyn", "thr", "ratio", "range", "att", "rel"), in plain units. Every editor control that changes a band goes through here,
+    "slope", "ch", the dynamics' "dyn", "thr", "ratio", "range", "att", "rel" and the detector's
+    "key"), in plain units. Every editor control that changes a band goes through here,
     so the host hears of each change and the open undo transaction records it.
 */
 class BandParams

@@ -98,6 +98,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                     floatParam (id ("rel"), name ("Release"), logRange (5.0f, 2000.0f), d[5], msText));
     }
 
+    for (int band = 0; band < 24; ++band)
+        layout.add (choiceParam (bandParamId (band, kKeyParamId), "Band " + juce::String (band + 1) + " Key", { "Own", "Sidechain" }, 0));
+
     return layout;
 }
 

@@ -3,7 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The host-automatable parameters: 24 bands of seven, then six globals, then the dynamics of
-    the 24 bands, six each, in a fixed order that hosts rely on for automation.
+    the 24 bands, six each, then the 24 bands' detector keys, in a fixed order that hosts rely on
+    for automation.
 */
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
@@ -11,8 +12,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 juce::NormalisableRange<float> logRange (float min, float max);
 
 /** Identifier of a band parameter: band index 0..23 and short id ("on", "type", "freq",
-    "gain", "q", "slope", "ch", "dyn", "thr", "ratio", "range", "att", "rel") give "b01_on" ...
-    "b24_rel". */
+    "gain", "q", "slope", "ch", "dyn", "thr", "ratio", "range", "att", "rel", "key") give "b01_on" ...
+    "b24_key". */
 juce::String bandParamId (int band, const char* shortId);
 
 /** The band parameters' short ids in registration order. */
@@ -23,6 +24,9 @@ inline constexpr std::array<const char*, 6> kDynamicParamIds { "dyn", "thr", "ra
 
 /** Their defaults, in the same order: off, -24 dB, 2:1, -6 dB, 10 ms, 150 ms. */
 inline constexpr std::array<float, 6> kDynamicDefaults { 0.0f, -24.0f, 2.0f, -6.0f, 10.0f, 150.0f };
+
+/** The key of each band's detector, one per band after the dynamics: "bNN_key". */
+inline constexpr const char* kKeyParamId = "key";
 
 /** The global parameters' ids in registration order, after the bands. */
 inline constexpr std::array<const char*, 6> kGlobalParamIds { "scale", "output", "match", "bypass", "delta", "monitor" };

@@ -22,7 +22,8 @@ namespace
 
 TirelAudioProcessor::TirelAudioProcessor()
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                                       .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
       apvts (*this, &undoManager, "STATE", createLayout())
 {
     for (int band = 0; band < tl::kNumBands; ++band)
@@ -32,6 +33,9 @@ TirelAudioProcessor::TirelAudioProcessor()
     for (int band = 0; band < tl::kNumBands; ++band)
         for (size_t i = 0; i < kDynamicParamIds.size(); ++i)
             dynamicValues[(size_t) band][i] = rawValue (bandParamId (band, kDynamicParamIds[i]));
+
+    for (int band = 0; band < tl::kNumBands; ++band)
+        keyValues[(size_t) band] = rawValue (bandParamId (band, kKeyParamId));
 
     for (auto& level : detectedLevelDb)
         level.store ((float) tl::BandDetector::kFloorDb);
@@ -100,17 +104,19 @@ void TirelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
     const auto capacity = (size_t) std::max (maximumBlockSize, 512);
     wetL.assign (capacity, 0.0);
     wetR.assign (capacity, 0.0);
-    preTap.assign (capacity, 0.0f);
+    sideL.assign (capacity, 0.0);
+    sideR.assign (capacity, 0.0);
 
     engine.prepare (sampleRate);
     engine.set (settings());
     analyserFifo.reset();
 
-    preTapDelay.assign ((size_t) tl::linear::sizesFor (tl::linear::linearHQ, sampleRate).latency() + 1, 0.0f);
-    preTapWrite = 0;
+    const int longestLatency = tl::linear::sizesFor (tl::linear::linearHQ, sampleRate).latency();
+    preTap.prepare (capacity, longestLatency);
+    sideTap.prepare (capacity, longestLatency);
 
     builderSampleRate = sampleRate;
-    builderMono = getTotalNumInputChannels() < 2 ? 1 : 0;
+    builderMono = getMainBusNumInputChannels() < 2 ? 1 : 0;
     ++builderRequest;
     firBuilder.notify();
 
@@ -127,13 +133,28 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    const int channels = getTotalNumInputChannels();
+    const int channels = getMainBusNumInputChannels();
 
     if (channels == 0 || wetL.empty())
         return;
 
     float* left = buffer.getWritePointer (0);
     float* right = channels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    // The sidechain's channels follow the main bus's in the buffer, when the host connected it.
+    const float* sidechainLeft = nullptr;
+    const float* sidechainRight = nullptr;
+
+    if (const int sidechainChannels = getChannelCountOfBus (true, 1); sidechainChannels > 0)
+    {
+        const int first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
+
+        if (first + sidechainChannels <= buffer.getNumChannels())
+        {
+            sidechainLeft = buffer.getReadPointer (first);
+            sidechainRight = sidechainChannels >= 2 ? buffer.getReadPointer (first + 1) : nullptr;
+        }
+    }
 
     const bool feedingAnalyser = analyserOn.load();
     engine.set (settings());
@@ -165,14 +186,30 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             const float r = right != nullptr ? right[start + i] : 0.0f;
             wetL[(size_t) i] = (double) l;
             wetR[(size_t) i] = (double) r;
-            preTap[(size_t) i] = right != nullptr ? (l + r) * 0.5f : l;
+            preTap.samples[(size_t) i] = right != nullptr ? (l + r) * 0.5f : l;
         }
 
+        if (sidechainLeft != nullptr)
+            for (int i = 0; i < m; ++i)
+            {
+                const float l = sidechainLeft[start + i];
+                const float r = sidechainRight != nullptr ? sidechainRight[start + i] : 0.0f;
+                sideL[(size_t) i] = (double) l;
+                sideR[(size_t) i] = (double) r;
+                sideTap.samples[(size_t) i] = sidechainRight != nullptr ? (l + r) * 0.5f : l;
+            }
+
         if (latency > 0)
-            delayPreTap (latency, m);
+        {
+            preTap.delay (latency, m);
+            if (sidechainLeft != nullptr)
+                sideTap.delay (latency, m);
+        }
 
         const int modeBefore = engine.activeMode;
-        engine.process (wetL.data(), right != nullptr ? wetR.data() : nullptr, m);
+        engine.process (wetL.data(), right != nullptr ? wetR.data() : nullptr, m,
+                        sidechainLeft != nullptr ? sideL.data() : nullptr,
+                        sidechainRight != nullptr ? sideR.data() : nullptr);
 
         // A linear mode starts from a cleared convolver; the builder may not have seen the
         // mode change at all if the round trip was quicker than its poll, so ask it for a set.
@@ -187,8 +224,10 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
 
         if (feedingAnalyser)
-            feedAnalyser (left, right, start, m);
+            feedAnalyser (left, right, start, m, sidechainLeft != nullptr);
     }
+
+    sidechainConnected.store (sidechainLeft != nullptr, std::memory_order_relaxed);
 
     matchGainDb.store ((float) engine.levelMatch.correctionDb());
 
@@ -205,20 +244,27 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 }
 
-void TirelAudioProcessor::delayPreTap (int latency, int count)
+void TirelAudioProcessor::AnalyserTap::prepare (size_t capacity, int longestLatency)
 {
-    const int ringLength = (int) preTapDelay.size();
+    samples.assign (capacity, 0.0f);
+    ring.assign ((size_t) longestLatency + 1, 0.0f);
+    write = 0;
+}
+
+void TirelAudioProcessor::AnalyserTap::delay (int latency, int count)
+{
+    const int ringLength = (int) ring.size();
     const int delay = std::min (latency, ringLength - 1);
 
     for (int i = 0; i < count; ++i)
     {
-        preTapDelay[(size_t) preTapWrite] = preTap[(size_t) i];
-        preTap[(size_t) i] = preTapDelay[(size_t) ((preTapWrite - delay + ringLength) % ringLength)];
-        preTapWrite = preTapWrite + 1 == ringLength ? 0 : preTapWrite + 1;
+        ring[(size_t) write] = samples[(size_t) i];
+        samples[(size_t) i] = ring[(size_t) ((write - delay + ringLength) % ringLength)];
+        write = write + 1 == ringLength ? 0 : write + 1;
     }
 }
 
-void TirelAudioProcessor::feedAnalyser (const float* left, const float* right, int start, int count)
+void TirelAudioProcessor::feedAnalyser (const float* left, const float* right, int start, int count, bool withSidechain)
 {
     // Takes only what fits: a full fifo drops the newest samples and never waits for the reader.
     int start1, size1, start2, size2;
@@ -229,8 +275,9 @@ void TirelAudioProcessor::feedAnalyser (const float* left, const float* right, i
         for (int i = 0; i < size; ++i)
         {
             const int at = start + pieceOffset + i;
-            analyserPre[(size_t) (fifoStart + i)] = preTap[(size_t) (pieceOffset + i)];
+            analyserPre[(size_t) (fifoStart + i)] = preTap.samples[(size_t) (pieceOffset + i)];
             analyserPost[(size_t) (fifoStart + i)] = right != nullptr ? (left[at] + right[at]) * 0.5f : left[at];
+            analyserSide[(size_t) (fifoStart + i)] = withSidechain ? sideTap.samples[(size_t) (pieceOffset + i)] : 0.0f;
         }
     };
 
@@ -266,9 +313,15 @@ void TirelAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool TirelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
+
     const auto& in = layouts.getMainInputChannelSet();
-    return in == layouts.getMainOutputChannelSet()
-        && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+    const auto sidechain = layouts.inputBuses.size() > 1 ? layouts.inputBuses[1] : juce::AudioChannelSet::disabled();
+    return in == layouts.getMainOutputChannelSet() && monoOrStereo (in)
+        && (sidechain.isDisabled() || monoOrStereo (sidechain));
 }
 
 tl::Curve TirelAudioProcessor::curve() const
@@ -294,6 +347,7 @@ tl::Curve TirelAudioProcessor::curve() const
         band.dynamics.range = plain (d[3]);
         band.dynamics.attack = plain (d[4]);
         band.dynamics.release = plain (d[5]);
+        band.dynamics.key = choiceIndex (keyValues[b], tl::Sidechain);
     }
 
     c.scale = plain (scaleValue) * 0.01;

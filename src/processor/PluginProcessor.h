@@ -59,11 +59,13 @@ public:
     void setIHostApplication (Steinberg::FUnknown* host) override { getVST3ClientExtensions()->setIHostApplication (host); }
    #endif
 
-    /** The version stamped on saved states and presets: 2 since bands became dynamic. */
-    static constexpr int kStateVersion = 2;
+    /** The version stamped on saved states and presets: 2 since bands became dynamic, 3 since
+        their detectors have a key. */
+    static constexpr int kStateVersion = 3;
 
-    /** Installs a loaded tree: a tree from before dynamics existed gets every band's dynamics
-        at their defaults (static bands), and the current state version is stamped on it. */
+    /** Installs a loaded tree: a tree from before dynamics or keys existed gets them at their
+        defaults (static bands keyed to their own input), and the current state version is
+        stamped on it. */
     static juce::ValueTree migrateState (juce::ValueTree tree);
 
     /** A/B compare: makes slot 0 (A) or 1 (B) the edited one. The live state is stored into
@@ -104,11 +106,15 @@ public:
     std::array<std::atomic<float>, tl::kNumBands> detectedLevelDb {};
     std::atomic<bool> clipLatch { false };
 
-    /** Pairs of (input, output) samples of the same instant for the editor's analysers:
-        written by the audio thread, read by the editor's timer. Dropped when full. */
+    /** Input, output and sidechain samples of the same instant for the editor's analysers
+        (the sidechain's silent when none is connected): written by the audio thread, read by
+        the editor's timer. Dropped when full. */
     static constexpr int kAnalyserCapacity = 8192;
     juce::AbstractFifo analyserFifo { kAnalyserCapacity };
-    std::array<float, kAnalyserCapacity> analyserPre {}, analyserPost {};
+    std::array<float, kAnalyserCapacity> analyserPre {}, analyserPost {}, analyserSide {};
+
+    /** The host connected the sidechain bus for the last block. */
+    std::atomic<bool> sidechainConnected { false };
 
     /** Builds linear-phase filter sets off the audio thread whenever the curve, the mode or the
         rate changes, and frees the sets the audio thread has retired. */
@@ -142,8 +148,7 @@ private:
         TirelAudioProcessor& processor;
     };
 
-    void delayPreTap (int latency, int count);
-    void feedAnalyser (const float* left, const float* right, int start, int count);
+    void feedAnalyser (const float* left, const float* right, int start, int count, bool withSidechain);
 
     const std::atomic<float>* rawValue (const juce::String& id) const;
 
@@ -151,6 +156,7 @@ private:
     // range, att, rel.
     std::array<std::array<const std::atomic<float>*, 7>, tl::kNumBands> bandValues {};
     std::array<std::array<const std::atomic<float>*, 6>, tl::kNumBands> dynamicValues {};
+    std::array<const std::atomic<float>*, tl::kNumBands> keyValues {};
     const std::atomic<float>* scaleValue = nullptr;
     const std::atomic<float>* outputValue = nullptr;
     const std::atomic<float>* matchValue = nullptr;
@@ -160,9 +166,19 @@ private:
 
     tl::Tirel engine;
     std::vector<double> wetL, wetR;     // the block in double precision, processed in place
-    std::vector<float> preTap;          // the analyser's input signal of the current piece
-    std::vector<float> preTapDelay;     // delays it like the linear modes delay the audio
-    int preTapWrite = 0;
+    std::vector<double> sideL, sideR;   // the sidechain's block in double precision
+    // A mono signal of the current piece for the analysers, delayed like the linear modes delay
+    // the audio.
+    struct AnalyserTap
+    {
+        std::vector<float> samples, ring;
+        int write = 0;
+
+        void prepare (size_t capacity, int longestLatency);
+        void delay (int latency, int count);
+    };
+
+    AnalyserTap preTap, sideTap;        // the input and the sidechain
     int lastLatency = 0;
     FirBuilder firBuilder { *this };
 

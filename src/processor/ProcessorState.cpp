@@ -113,22 +113,31 @@ namespace
 
 juce::ValueTree TirelAudioProcessor::migrateState (juce::ValueTree tree)
 {
-    // Before version 2 no band was dynamic: whatever this instance holds must not make one so.
+    // A state older than a band parameter never had it: it takes its default, whatever this
+    // instance holds, so that no band becomes dynamic or keyed to the sidechain by loading it.
     const double version = tree.getProperty (versionProperty, 1);
 
-    if (! (version >= 2.0))
-        for (int band = 0; band < tl::kNumBands; ++band)
-            for (size_t i = 0; i < kDynamicParamIds.size(); ++i)
-            {
-                const auto id = bandParamId (band, kDynamicParamIds[i]);
-                if (tree.getChildWithProperty ("id", id).isValid())
-                    continue;
+    const auto addDefault = [&tree] (int band, const char* shortId, float value)
+    {
+        const auto id = bandParamId (band, shortId);
+        if (tree.getChildWithProperty ("id", id).isValid())
+            return;
 
-                juce::ValueTree child (paramType);
-                child.setProperty ("id", id, nullptr);
-                child.setProperty (valueProperty, kDynamicDefaults[i], nullptr);
-                tree.appendChild (child, nullptr);
-            }
+        juce::ValueTree child (paramType);
+        child.setProperty ("id", id, nullptr);
+        child.setProperty (valueProperty, value, nullptr);
+        tree.appendChild (child, nullptr);
+    };
+
+    for (int band = 0; band < tl::kNumBands; ++band)
+    {
+        if (! (version >= 2.0))
+            for (size_t i = 0; i < kDynamicParamIds.size(); ++i)
+                addDefault (band, kDynamicParamIds[i], kDynamicDefaults[i]);
+
+        if (! (version >= 3.0))
+            addDefault (band, kKeyParamId, (float) tl::Own);
+    }
 
     tree.setProperty (versionProperty, kStateVersion, nullptr);
     return tree;

@@ -150,7 +150,7 @@ TEST_P (TimeConstants, LevelRisesWithTheAttackAndFallsWithTheRelease)
     int rise = -1;
     for (int i = 0; i < (int) tone.size(); ++i)
     {
-        detector.detect (&tone[(size_t) i], &tone[(size_t) i], 1);
+        detector.detect ({ &tone[(size_t) i], &tone[(size_t) i] }, 1);
         if (rise < 0 && detector.levelDb() >= level + toDb (1.0 - std::exp (-1.0)))
             rise = i;
     }
@@ -163,7 +163,7 @@ TEST_P (TimeConstants, LevelRisesWithTheAttackAndFallsWithTheRelease)
     int fall = -1;
     for (int i = 0; fall < 0 && i < (int) (5.0 * c.release * kFs / 1000.0); ++i)
     {
-        detector.detect (&zero, &zero, 1);
+        detector.detect ({ &zero, &zero }, 1);
         if (detector.levelDb() <= level - toDb (std::exp (1.0)))
             fall = i;
     }
@@ -275,42 +275,53 @@ TEST (Dynamics, SwitchedOffOrUnavailableDynamicsChangeNothing)
 
 TEST (Dynamics, LinearModesApplyTheOffsetToTheAudioItMeasured)
 {
-    // A burst after silence: in Linear Phase the cut begins a latency later than in Zero
-    // Latency, on the delayed burst itself, never on the silence before it.
-    auto s = filtersOnly();
-    s.bands[2] = dynamicBand (tl::Bell, 1000.0, 0.0, tl::Stereo, -40.0, 20.0, -12.0, 1.0, 150.0);
-
-    const int silence = 12000, burst = 24000;
-    const auto onsetOfCut = [&] (int mode, int length)
+    // A burst after silence, on the band's own input or on the sidechain under a steady tone:
+    // in Linear Phase the cut begins a latency later than in Zero Latency, on the delayed audio
+    // that caused it, never before.
+    for (int key : { tl::Own, tl::Sidechain })
     {
-        auto settings = s;
-        settings.mode = mode;
-        std::vector<double> left ((size_t) length, 0.0), right;
-        const auto tone = sine (burst, 1000.0, kFs, 0.5);
-        std::copy (tone.begin(), tone.end(), left.begin() + silence);
-        right = left;
+        auto s = filtersOnly();
+        s.bands[2] = dynamicBand (tl::Bell, 1000.0, 0.0, tl::Stereo, -40.0, 20.0, -12.0, 1.0, 150.0);
+        s.bands[2].dynamics.key = key;
 
-        tl::Tirel engine;
-        start (engine, settings);
-        play (engine, settings, left.data(), right.data(), length);
-
-        // The first millisecond, after the burst has begun to come out, whose peak shows a cut
-        // of more than 6 dB.
-        for (int w = 0; w + 48 <= length; w += 48)
+        const int silence = 12000, burst = 24000;
+        const auto onsetOfCut = [&] (int mode, int length)
         {
-            double peak = 0.0;
-            for (int i = w; i < w + 48; ++i)
-                peak = std::max (peak, std::abs (left[(size_t) i]));
-            if (peak > 0.01 && peak < 0.5 * std::pow (10.0, -6.0 / 20.0))
-                return std::pair { w, engine.latency() };
-        }
-        return std::pair { -1, engine.latency() };
-    };
+            auto settings = s;
+            settings.mode = mode;
+            std::vector<double> left ((size_t) length, 0.0), sidechain ((size_t) length, 0.0);
+            const auto tone = sine (burst, 1000.0, kFs, 0.5);
+            std::copy (tone.begin(), tone.end(), (key == tl::Own ? left : sidechain).begin() + silence);
+            if (key == tl::Sidechain)
+                left = sine (length, 1000.0, kFs, 0.5);
+            auto right = left;
 
-    const auto [zeroLatency, none] = onsetOfCut (0, silence + burst);
-    const auto [linear, latency] = onsetOfCut (1, silence + burst + 9216);
-    EXPECT_EQ (none, 0);
-    ASSERT_EQ (latency, 9216);
-    ASSERT_GT (zeroLatency, silence);
-    EXPECT_NEAR (linear - latency, zeroLatency, 96);
+            tl::Tirel engine;
+            start (engine, settings);
+            for (int done = 0; done < length; done += 512)
+            {
+                engine.set (settings);
+                const int k = std::min (512, length - done);
+                engine.process (left.data() + done, right.data() + done, k, sidechain.data() + done, nullptr);
+            }
+
+            // The first millisecond of the output whose peak shows a cut of more than 6 dB.
+            for (int w = 0; w + 48 <= length; w += 48)
+            {
+                double peak = 0.0;
+                for (int i = w; i < w + 48; ++i)
+                    peak = std::max (peak, std::abs (left[(size_t) i]));
+                if (peak > 0.01 && peak < 0.5 * std::pow (10.0, -6.0 / 20.0))
+                    return std::pair { w, engine.latency() };
+            }
+            return std::pair { -1, engine.latency() };
+        };
+
+        const auto [zeroLatency, none] = onsetOfCut (0, silence + burst);
+        const auto [linear, latency] = onsetOfCut (1, silence + burst + 9216);
+        EXPECT_EQ (none, 0);
+        ASSERT_EQ (latency, 9216);
+        EXPECT_GE (zeroLatency, silence) << key;
+        EXPECT_NEAR (linear - latency, zeroLatency, 96) << key;
+    }
 }

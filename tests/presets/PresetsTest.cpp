@@ -129,7 +129,7 @@ TEST_F (PresetsTest, SaveWritesTheStateAndNamesIt)
             EXPECT_EQ (child->getDoubleAttribute ("value"), 1.0);
         }
     }
-    EXPECT_EQ (stored, 318);
+    EXPECT_EQ (stored, 342);
 
     // Only the exact extension is kept: the folder is listed case-sensitively.
     const auto upper = presets::save (processor, folder().getChildFile ("loud.TPRESET"));

@@ -186,12 +186,19 @@ TEST_F (BlockProcessingTest, AudioThreadNeitherAllocatesNorLocks)
         { "level match off", [] (BlockProcessingTest& t) { t.set ("match", 0.0f); } },
         { "dynamics", [] (BlockProcessingTest& t) { t.set ("b01_type", 0.0f); t.set ("b01_dyn", 1.0f); t.set ("b01_thr", -50.0f);
                                                      t.set ("b04_dyn", 1.0f); t.set ("b04_att", 0.1f); t.set ("b04_range", 12.0f); } },
+        { "keyed to the sidechain", [] (BlockProcessingTest& t) { t.set ("b01_key", 1.0f); } },
         { "dynamics off", [] (BlockProcessingTest& t) { t.set ("b04_dyn", 0.0f); } },
+        { "linear phase with the sidechain", [] (BlockProcessingTest& t) { t.processor.chooseMode (1); } },
+        { "zero latency again", [] (BlockProcessingTest& t) { t.processor.chooseMode (0); } },
     };
 
-    for (const auto& layout : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+    using Set = juce::AudioChannelSet;
+    const std::pair<Set, Set> layouts[] { { Set::stereo(), Set::disabled() }, { Set::mono(), Set::disabled() },
+                                          { Set::stereo(), Set::stereo() }, { Set::mono(), Set::mono() } };
+
+    for (const auto& [layout, sidechain] : layouts)
     {
-        useLayout (layout);
+        ASSERT_TRUE (processor.setBusesLayout (tltest::layoutOf (layout, layout, sidechain)));
         processor.prepareToPlay (kSampleRate, kPrepared);
         juce::MidiBuffer midi;
 
@@ -201,7 +208,7 @@ TEST_F (BlockProcessingTest, AudioThreadNeitherAllocatesNorLocks)
 
             for (int blockSize : { 512, 37, 2048 })     // 2048 is longer than prepared: processed in pieces
             {
-                auto block = tltest::noiseBuffer (layout.size(), blockSize, (unsigned) blockSize);
+                auto block = tltest::noiseBuffer (layout.size() + sidechain.size(), blockSize, (unsigned) blockSize);
                 const auto counts = tltest::processGuarded (processor, block, midi);
                 EXPECT_EQ (counts.allocations, 0) << step.what << ", " << layout.getDescription();
                 EXPECT_EQ (counts.frees, 0) << step.what << ", " << layout.getDescription();

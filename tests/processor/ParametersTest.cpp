@@ -21,7 +21,7 @@ struct ParametersTest : ::testing::Test
 TEST_F (ParametersTest, OrderIdentifiersAndNames)
 {
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 318);
+    ASSERT_EQ (params.size(), 342);
 
     const char* suffixes[] = { "On", "Type", "Freq", "Gain", "Q", "Slope", "Channel" };
     int index = 0;
@@ -62,6 +62,18 @@ TEST_F (ParametersTest, OrderIdentifiersAndNames)
             EXPECT_EQ (p->getVersionHint(), 1);
             EXPECT_NEAR (p->convertFrom0to1 (p->getDefaultValue()), kDynamicDefaults[i], 1e-4f) << p->getParameterID();
         }
+
+    // Then each band's detector key.
+    for (int band = 0; band < 24; ++band, ++index)
+    {
+        const auto* p = dynamic_cast<juce::AudioParameterChoice*> (params[index]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), bandParamId (band, kKeyParamId));
+        EXPECT_EQ (p->getName (100), "Band " + juce::String (band + 1) + " Key");
+        EXPECT_EQ (p->choices.joinIntoString ("|"), "Own|Sidechain");
+        EXPECT_EQ (p->getIndex(), 0);
+    }
+    EXPECT_EQ (index, params.size());
 
     EXPECT_EQ (params[56]->getName (100), "Band 9 On");
     EXPECT_EQ (bandParamId (8, "on"), "b09_on");

@@ -35,27 +35,36 @@ TEST_F (ProcessorTest, HostFacingProperties)
 
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBusCount (true), 2);
+    EXPECT_EQ (processor.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_FALSE (processor.getBus (true, 1)->isEnabled());          // off until the host connects it
     EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
 }
 
-TEST_F (ProcessorTest, AcceptsOnlyMatchingMonoOrStereo)
+TEST_F (ProcessorTest, AcceptsOnlyMatchingMonoOrStereoWithAnOptionalMonoOrStereoSidechain)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool supported; };
+    struct Case { Set in, out, sidechain; bool supported; };
     const Case cases[] = {
-        { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::createLCR(), Set::createLCR(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-        { Set::disabled(), Set::disabled(), false },
+        { Set::mono(), Set::mono(), Set::disabled(), true },
+        { Set::stereo(), Set::stereo(), Set::disabled(), true },
+        { Set::mono(), Set::stereo(), Set::disabled(), false },
+        { Set::stereo(), Set::mono(), Set::disabled(), false },
+        { Set::createLCR(), Set::createLCR(), Set::disabled(), false },
+        { Set::create5point1(), Set::create5point1(), Set::disabled(), false },
+        { Set::disabled(), Set::disabled(), Set::disabled(), false },
+        { Set::stereo(), Set::stereo(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), Set::createLCR(), false },
+        { Set::disabled(), Set::disabled(), Set::stereo(), false },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (processor.checkBusesLayoutSupported (tltest::layoutOf (c.in, c.out)), c.supported)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ (processor.checkBusesLayoutSupported (tltest::layoutOf (c.in, c.out, c.sidechain)), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription() << ", sidechain " << c.sidechain.getDescription();
 }
 
 TEST_F (ProcessorTest, ZeroLatencyReportsNoLatency)

@@ -19,10 +19,13 @@ inline void setPlain (TirelAudioProcessor& processor, const juce::String& id, fl
     p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
 }
 
-inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+// The main buses, and the sidechain bus (disabled unless given).
+inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out,
+                                                   const juce::AudioChannelSet& sidechain = juce::AudioChannelSet::disabled())
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (in);
+    layout.inputBuses.add (sidechain);
     layout.outputBuses.add (out);
     return layout;
 }

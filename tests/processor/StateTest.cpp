@@ -71,6 +71,7 @@ struct StateTest : ::testing::Test
         setPlain (p, "b01_range", 4.5f);
         setPlain (p, "b24_att", 0.5f);
         setPlain (p, "b24_rel", 1200.0f);
+        setPlain (p, "b01_key", 1.0f);
     }
 };
 } // namespace
@@ -94,7 +95,7 @@ TEST_F (StateTest, ChunkBytesAreTheFrameworkXmlWrapping)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "STATE");
     EXPECT_EQ (xml->getIntAttribute ("stateVersion"), TirelAudioProcessor::kStateVersion);
-    EXPECT_EQ (xml->getNumChildElements(), 318);
+    EXPECT_EQ (xml->getNumChildElements(), 342);
 
     juce::StringArray ids, expected;
     for (auto* child : xml->getChildIterator())
@@ -185,7 +186,7 @@ TEST_F (StateTest, PartialChunkChangesOnlyWhatItNames)
     makeNonDefault (processor);
     const auto before = values (processor);
 
-    load (processor, chunk ("<STATE stateVersion=\"2\"><PARAM id=\"b07_slope\" value=\"5\"/><PARAM id=\"delta\" value=\"1\"/></STATE>"));
+    load (processor, chunk ("<STATE stateVersion=\"3\"><PARAM id=\"b07_slope\" value=\"5\"/><PARAM id=\"delta\" value=\"1\"/></STATE>"));
 
     auto expected = before;
     expected[6 * 7 + 5] = 5.0f;    // b07_slope
@@ -193,29 +194,46 @@ TEST_F (StateTest, PartialChunkChangesOnlyWhatItNames)
     EXPECT_EQ (values (processor), expected);
 
     // The live tree still has a child for every parameter.
-    EXPECT_EQ (processor.apvts.copyState().getNumChildren(), 318);
+    EXPECT_EQ (processor.apvts.copyState().getNumChildren(), 342);
 }
 
-TEST_F (StateTest, StateFromBeforeDynamicsLoadsEveryBandStatic)
+TEST_F (StateTest, StatesFromBeforeDynamicsOrKeysLoadTheirDefaults)
 {
-    // Whatever dynamics this instance had, a state written before they existed (version 1 or
-    // none) means static bands with the dynamics' defaults; what it names still loads.
-    for (const char* xml : { "<STATE stateVersion=\"1\"><PARAM id=\"b01_gain\" value=\"3\"/></STATE>",
-                             "<STATE><PARAM id=\"b01_gain\" value=\"3\"/></STATE>" })
+    // Whatever this instance had, a state written before a band parameter existed means its
+    // default: before dynamics (version 1 or none) static bands, before keys (version 2) every
+    // band keyed to its own input. What the state names still loads.
+    struct Case { const char* xml; bool dynamicsNamed; };
+    const Case cases[] = {
+        { "<STATE stateVersion=\"1\"><PARAM id=\"b01_gain\" value=\"3\"/></STATE>", false },
+        { "<STATE><PARAM id=\"b01_gain\" value=\"3\"/></STATE>", false },
+        { "<STATE stateVersion=\"2\"><PARAM id=\"b01_gain\" value=\"3\"/><PARAM id=\"b09_dyn\" value=\"1\"/>"
+          "<PARAM id=\"b09_thr\" value=\"-40\"/></STATE>", true },
+    };
+
+    for (const auto& c : cases)
     {
         TirelAudioProcessor p;
         makeNonDefault (p);
         setPlain (p, "b09_dyn", 1.0f);
-        load (p, chunk (xml));
+        setPlain (p, "b09_key", 1.0f);
+        load (p, chunk (c.xml));
 
-        EXPECT_EQ (get (p, "b01_gain"), 3.0f) << xml;
-        EXPECT_EQ (get (p, "b01_on"), 1.0f) << xml;
+        EXPECT_EQ (get (p, "b01_gain"), 3.0f) << c.xml;
+        EXPECT_EQ (get (p, "b01_on"), 1.0f) << c.xml;
         for (int band = 0; band < 24; ++band)
-            for (size_t i = 0; i < kDynamicParamIds.size(); ++i)
-                EXPECT_NEAR (get (p, bandParamId (band, kDynamicParamIds[i])), kDynamicDefaults[i], 1e-4f) << xml;
+        {
+            EXPECT_EQ (get (p, bandParamId (band, kKeyParamId)), 0.0f) << c.xml;
+            if (! c.dynamicsNamed)
+            {
+                for (size_t i = 0; i < kDynamicParamIds.size(); ++i)
+                    EXPECT_NEAR (get (p, bandParamId (band, kDynamicParamIds[i])), kDynamicDefaults[i], 1e-4f) << c.xml;
+            }
+        }
 
-        for (const auto& band : p.curve().bands)
-            EXPECT_FALSE (band.isDynamic()) << xml;
+        const auto bands = p.curve().bands;
+        EXPECT_EQ (bands[8].dynamics.on, c.dynamicsNamed) << c.xml;
+        EXPECT_EQ (bands[8].dynamics.threshold, c.dynamicsNamed ? -40.0 : -24.0) << c.xml;
+        EXPECT_EQ (bands[0].isDynamic(), c.dynamicsNamed) << c.xml;     // a version 2 state not naming them keeps them
     }
 }
 
