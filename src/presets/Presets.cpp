@@ -1,5 +1,7 @@
 #include "presets/Presets.h"
 
+#include "FactoryPresets.h"
+
 #include "preferences/Preferences.h"
 #include "processor/BandParams.h"
 #include "processor/PluginProcessor.h"
@@ -33,6 +35,38 @@ namespace presets
                     setParameter (processor, *ranged, plain);
                 }
         }
+
+        // The state's XML from a preset's text, or null when it is not one of this plug-in.
+        std::unique_ptr<juce::XmlElement> stateXml (TirelAudioProcessor& processor, const char* text, int length)
+        {
+            if (! isParsableXmlText (text, length))
+                return nullptr;
+
+            auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));
+            if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (processor.apvts.state.getType().toString()))
+                return nullptr;
+
+            return xml;
+        }
+
+        // Applies a preset's parameters as one undo step and takes its name.
+        void apply (TirelAudioProcessor& processor, const juce::XmlElement& xml, const juce::String& name)
+        {
+            const auto tree = TirelAudioProcessor::migrateState (juce::ValueTree::fromXml (xml));
+
+            applyParameters (processor, [&tree] (juce::RangedAudioParameter& p) -> std::optional<float>
+            {
+                const auto child = tree.getChildWithProperty ("id", p.paramID);
+                if (! child.isValid())
+                    return std::nullopt;
+
+                // A value that is not a finite number counts as missing.
+                const double value = child.getProperty ("value");
+                return std::isfinite (value) ? std::optional<float> ((float) value) : std::nullopt;
+            });
+
+            processor.apvts.state.setProperty (presetNameProperty, name, nullptr);
+        }
     }
 
     juce::Array<juce::File> list (const juce::File& folder)
@@ -47,6 +81,12 @@ namespace presets
     {
         juce::PopupMenu m;
         m.addItem (1, inLanguage ("Init (valores por defecto)", "Init (default settings)"));
+
+        juce::PopupMenu factoryMenu;
+        for (size_t i = 0; i < factory().size(); ++i)
+            factoryMenu.addItem (kFactoryBase + (int) i, factory()[i].name);
+        m.addSubMenu (inLanguage ("De fábrica", "Factory"), factoryMenu);
+
         m.addSeparator();
         m.addSectionHeader (inLanguage ("Mis presets", "My presets"));
 
@@ -54,7 +94,7 @@ namespace presets
             m.addItem (2, inLanguage ("(todavía no hay ninguno)", "(none yet)"), false);
 
         for (int i = 0; i < files.size(); ++i)
-            m.addItem (1000 + i, files[i].getFileNameWithoutExtension());
+            m.addItem (kUserBase + i, files[i].getFileNameWithoutExtension());
 
         m.addSeparator();
         m.addItem (3, inLanguage ("Guardar preset...", "Save preset..."));
@@ -73,28 +113,54 @@ namespace presets
         // A preset is a few kilobytes, so anything huge is not one.
         constexpr juce::int64 kLargestPreset = 4 << 20;
         juce::MemoryBlock bytes;
-        if (file.getSize() > kLargestPreset || ! file.loadFileAsData (bytes)
-            || ! isParsableXmlText (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+        if (file.getSize() > kLargestPreset || ! file.loadFileAsData (bytes))
             return false;
 
-        const auto xml = juce::parseXML (bytes.toString());
-        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (processor.apvts.state.getType().toString()))
+        const auto xml = stateXml (processor, static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+        if (xml == nullptr)
             return false;
 
-        const auto tree = TirelAudioProcessor::migrateState (juce::ValueTree::fromXml (*xml));
+        apply (processor, *xml, file.getFileNameWithoutExtension());
+        return true;
+    }
 
-        applyParameters (processor, [&tree] (juce::RangedAudioParameter& p) -> std::optional<float>
+    const std::vector<FactoryPreset>& factory()
+    {
+        static const auto presets = []
         {
-            const auto child = tree.getChildWithProperty ("id", p.paramID);
-            if (! child.isValid())
-                return std::nullopt;
+            std::vector<FactoryPreset> list;
 
-            // A value that is not a finite number counts as missing.
-            const double value = child.getProperty ("value");
-            return std::isfinite (value) ? std::optional<float> ((float) value) : std::nullopt;
-        });
+            for (int i = 0; i < FactoryPresets::namedResourceListSize; ++i)
+            {
+                int size = 0;
+                const char* data = FactoryPresets::getNamedResource (FactoryPresets::namedResourceList[i], size);
+                const auto text = juce::String::fromUTF8 (data, size);
 
-        processor.apvts.state.setProperty (presetNameProperty, file.getFileNameWithoutExtension(), nullptr);
+                if (const auto xml = juce::parseXML (text))
+                    list.push_back ({ xml->getStringAttribute (presetNameProperty.toString()),
+                                      xml->getStringAttribute ("presetDescription"), text });
+            }
+
+            std::sort (list.begin(), list.end(), [] (const auto& a, const auto& b) { return a.name.compare (b.name) < 0; });
+            return list;
+        }();
+
+        return presets;
+    }
+
+    bool loadFactory (TirelAudioProcessor& processor, int index)
+    {
+        const auto& presets = factory();
+        if (index < 0 || index >= (int) presets.size())
+            return false;
+
+        const auto& preset = presets[(size_t) index];
+        const auto text = preset.text.toStdString();
+        const auto xml = stateXml (processor, text.data(), (int) text.size());
+        if (xml == nullptr)
+            return false;
+
+        apply (processor, *xml, preset.name);
         return true;
     }
 

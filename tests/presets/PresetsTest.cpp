@@ -60,15 +60,16 @@ TEST_F (PresetsTest, MenuListsTheFolderByCodePoint)
     preferences::writeSetting (preferences::currentLang, "lang", true);
 
     auto items = itemsOf (presets::menu (presets::list (folder())));
-    ASSERT_EQ (items.size(), 5u);
+    ASSERT_EQ (items.size(), 6u);
     EXPECT_EQ (items[0].id, 1);
     EXPECT_EQ (items[0].text, "Init (default settings)");
-    EXPECT_EQ (items[1].text, "My presets");
-    EXPECT_EQ (items[2].id, 2);
-    EXPECT_EQ (items[2].text, "(none yet)");
-    EXPECT_FALSE (items[2].enabled);
-    EXPECT_EQ (items[3].id, 3);
-    EXPECT_EQ (items[4].id, 4);
+    EXPECT_EQ (items[1].text, "Factory");
+    EXPECT_EQ (items[2].text, "My presets");
+    EXPECT_EQ (items[3].id, 2);
+    EXPECT_EQ (items[3].text, "(none yet)");
+    EXPECT_FALSE (items[3].enabled);
+    EXPECT_EQ (items[4].id, 3);
+    EXPECT_EQ (items[5].id, 4);
 
     for (const char* name : { "b", "A", "a" })
         write (juce::String (name) + ".tpreset", "<STATE/>");
@@ -78,17 +79,18 @@ TEST_F (PresetsTest, MenuListsTheFolderByCodePoint)
     const auto files = presets::list (folder());
     ASSERT_EQ (files.size(), 3);
     items = itemsOf (presets::menu (files));
-    EXPECT_EQ (items[2].id, 1000);
-    EXPECT_EQ (items[2].text, "A");
-    EXPECT_EQ (items[3].text, "a");
-    EXPECT_EQ (items[4].text, "b");
-    EXPECT_EQ (items[4].id, 1002);
+    EXPECT_EQ (items[3].id, 1000);
+    EXPECT_EQ (items[3].text, "A");
+    EXPECT_EQ (items[4].text, "a");
+    EXPECT_EQ (items[5].text, "b");
+    EXPECT_EQ (items[5].id, 1002);
 
     preferences::writeSetting (preferences::currentLang, "lang", false);
     items = itemsOf (presets::menu ({}));
     EXPECT_EQ (items[0].text, "Init (valores por defecto)");
-    EXPECT_EQ (items[2].text, juce::String::fromUTF8 ("(todavía no hay ninguno)"));
-    EXPECT_EQ (items[4].text, "Abrir la carpeta de presets");
+    EXPECT_EQ (items[1].text, juce::String::fromUTF8 ("De fábrica"));
+    EXPECT_EQ (items[3].text, juce::String::fromUTF8 ("(todavía no hay ninguno)"));
+    EXPECT_EQ (items[5].text, "Abrir la carpeta de presets");
 }
 
 TEST_F (PresetsTest, SaveWritesTheStateAndNamesIt)
