@@ -4,16 +4,157 @@
 #include "editor/Palette.h"
 #include "editor/TypedEntry.h"
 #include "preferences/Preferences.h"
-#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
-    const juce::String kMenuMark = juce::String::fromUTF8 ("  \xe2\x96\xbe");      // two spaces and a small down triangle
+    // Layout, in pixels: a 10 px margin left and right and 6 px top and bottom; a column of
+    // the band's label and its two switches, a column of type, channels and slope, the knobs
+    // in the middle and delete at the right end.
+    constexpr int kMarginX = 10, kMarginY = 6, kGap = 8;
+    constexpr int kLabelColumn = 80, kSwitchWidth = 52;
+    constexpr int kTypeColumn = 128, kRowHeight = 24, kRowGap = 6;
+    constexpr int kChannelPitch = 26;
+    constexpr int kDeleteWidth = 28;
+    constexpr int kCaptionHeight = 12, kKnobTextHeight = 16;
+    constexpr int kKnobWidth = 84, kDynamicsKnobWidth = 64;
+    constexpr int kGroupGap = 12, kMeterWidth = 8, kMeterGap = 2, kMeterInset = 4;
+    constexpr int kMiddleBlock = 3 * kKnobWidth + kGroupGap + kMeterWidth + kMeterGap + 5 * kDynamicsKnobWidth;
+
+    constexpr int kKnobTextBoxWidth = 72;
+    constexpr double kFineSensitivity = 0.25;
+
+    // Meter steps finer than this move no pixel of a meter this short; they cause no repaint.
+    constexpr float kMeterResolutionDb = 0.1f;
+
+    float quantised (float db) noexcept { return std::round (db / kMeterResolutionDb) * kMeterResolutionDb; }
+
+    juce::NormalisableRange<float> thresholdRange (const BandParams& params)
+    {
+        return params.param (0, "thr")->getNormalisableRange();
+    }
 }
 
+BandKnob::BandKnob (const char* id, const juce::String& captionText, const juce::String& tooltip)
+    : shortId (id), caption (captionText)
+{
+    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    setTextBoxStyle (juce::Slider::TextBoxBelow, false, kKnobTextBoxWidth, kKnobTextHeight);
+
+    // Shift swaps in the velocity drag: the fine adjustment the tooltips announce.
+    setVelocityModeParameters (kFineSensitivity, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
+    setTooltip (tooltip);
+}
+
+BandKnob::~BandKnob() = default;
+
+void BandKnob::bind (BandParams& params, int band, juce::UndoManager& undoManager)
+{
+    if (parameter != nullptr && isMouseButtonDown())
+        parameter->endChangeGesture();
+
+    attachment.reset();
+    parameter = band >= 0 ? params.param (band, shortId) : nullptr;
+
+    if (parameter == nullptr)
+        return;
+
+    // The attachment brings the parameter's range, value text and default for the double-click,
+    // and its own reading of typed text, which gives way to the editor's rule: text without a
+    // number keeps the value.
+    attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, *this, &undoManager);
+    valueFromTextFunction = [this] (const juce::String& text) { return parseTyped (text).value_or (getValue()); };
+    updateText();
+}
+
+//==============================================================================
+LevelMeter::LevelMeter (float bottomDb, float topDb)
+    : colour (juce::Colours::white), bottom (bottomDb), top (topDb), shownLevel (bottomDb), shownThreshold (bottomDb)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+LevelMeter::~LevelMeter() = default;
+
+void LevelMeter::show (float levelDb, float thresholdDb)
+{
+    // A level below the scale (silence reads -200 dB) is the empty meter.
+    const float level = quantised (std::clamp (levelDb, bottom, top));
+    const float threshold = quantised (std::clamp (thresholdDb, bottom, top));
+
+    if (level == shownLevel && threshold == shownThreshold)
+        return;
+
+    shownLevel = level;
+    shownThreshold = threshold;
+    repaint();
+}
+
+float LevelMeter::heightOf (float db) const noexcept
+{
+    return (float) getHeight() * (db - bottom) / (top - bottom);
+}
+
+void LevelMeter::paint (juce::Graphics& g)
+{
+    const auto area = getLocalBounds().toFloat();
+    const float alpha = isEnabled() ? 1.0f : 0.4f;
+
+    g.setColour (ui::panel2.withMultipliedAlpha (alpha));
+    g.fillRoundedRectangle (area, 2.0f);
+
+    // Below the threshold the level is drawn dim; the part above it, where the band's gain
+    // moves, in the band's colour.
+    const float levelY = area.getBottom() - heightOf (shownLevel);
+    const float thresholdY = area.getBottom() - heightOf (shownThreshold);
+
+    g.setColour (colour.withMultipliedAlpha (0.35f * alpha));
+    g.fillRect (area.withTop (std::max (levelY, thresholdY)));
+
+    if (levelY < thresholdY)
+    {
+        g.setColour (colour.withMultipliedAlpha (alpha));
+        g.fillRect (area.withTop (levelY).withBottom (thresholdY));
+    }
+
+    g.setColour (ui::text.withMultipliedAlpha (alpha));
+    g.fillRect (area.withTop (thresholdY - 1.0f).withHeight (2.0f));
+}
+
+//==============================================================================
 BandStrip::BandStrip (TirelAudioProcessor& p)
-    : processor (p), params (p), accent (ui::metal)
+    : processor (p), params (p), accent (ui::metal),
+      freqKnob ("freq", "FREQ",
+                ui::tip ("Frecuencia. Arrastra la perilla (Shift: fino) o escribe en la caja: 2k, 350, 1,5k.",
+                         "Frequency. Drag the knob (Shift: fine) or type in the box: 2k, 350, 1.5k.")),
+      gainKnob ("gain", "GAIN",
+                ui::tip ("Ganancia. Doble clic en la perilla: 0 dB.", "Gain. Double-click the knob: 0 dB.")),
+      qKnob ("q", "Q",
+             ui::tip ("Q: lo estrecha o ancha que es la banda. En los shelves, la forma del codo (hasta 2).",
+                      "Q: how narrow or wide the band is. On shelves, the shape of the knee (up to 2).")),
+      thresholdKnob ("thr", ui::tip ("UMBRAL", "THRESHOLD"),
+                     ui::tip ("Umbral: el nivel, en la zona de la banda, a partir del cual su ganancia empieza a moverse. "
+                              "El medidor de al lado muestra ese nivel: ponlo donde quieras que actúe.",
+                              "Threshold: the level, in the band's own range, above which its gain starts to move. "
+                              "The meter beside it shows that level: set it where you want the band to act.")),
+      ratioKnob ("ratio", "RATIO",
+                 ui::tip ("Ratio: con qué fuerza sigue la ganancia al nivel que pasa del umbral.",
+                          "Ratio: how strongly the gain follows the level above the threshold.")),
+      rangeKnob ("range", ui::tip ("RANGO", "RANGE"),
+                 ui::tip ("Rango: lo más que se aleja la ganancia de su valor; negativo recorta, positivo realza. "
+                          "En el gráfico, la zona sombreada por la que se mueve la banda.",
+                          "Range: the furthest the gain moves from its setting; negative cuts, positive boosts. "
+                          "On the graph, the shaded area the band moves in.")),
+      attackKnob ("att", ui::tip ("ATAQUE", "ATTACK"),
+                  ui::tip ("Ataque: lo rápido que se mueve la ganancia cuando el nivel sube.",
+                           "Attack: how fast the gain moves when the level rises.")),
+      releaseKnob ("rel", ui::tip ("LIBERACIÓN", "RELEASE"),
+                   ui::tip ("Liberación: lo rápido que vuelve la ganancia cuando el nivel baja.",
+                            "Release: how fast the gain returns when the level falls.")),
+      meter (thresholdRange (params).start, thresholdRange (params).end)
 {
     onButton.setClickingTogglesState (true);
     onButton.setColour (juce::TextButton::buttonOnColourId, ui::rise);
@@ -23,6 +164,19 @@ BandStrip::BandStrip (TirelAudioProcessor& p)
     {
         if (band >= 0)
             params.setGesture (band, "on", onButton.getToggleState() ? 1.0f : 0.0f);
+    };
+
+    dynButton.setButtonText ("DYN");
+    dynButton.setClickingTogglesState (true);
+    dynButton.setColour (juce::TextButton::buttonOnColourId, ui::rise);
+    dynButton.setTooltip (ui::tip ("Banda dinámica: su ganancia sigue al nivel de su propia zona y, cuando pasa del umbral, "
+                                   "se mueve hacia la ganancia más el rango. Solo en Bell, Low Shelf y High Shelf.",
+                                   "Dynamic band: its gain follows the level in its own range and, above the threshold, "
+                                   "moves towards the gain plus the range. Bell, Low Shelf and High Shelf only."));
+    dynButton.onClick = [this]
+    {
+        if (band >= 0)
+            params.setGesture (band, "dyn", dynButton.getToggleState() ? 1.0f : 0.0f);
     };
 
     typeButton.setTooltip (ui::tip ("Tipo de filtro.", "Filter type."));
@@ -77,22 +231,6 @@ BandStrip::BandStrip (TirelAudioProcessor& p)
             onDelete();
     };
 
-    const std::pair<juce::Slider*, juce::String> knobs[] {
-        { &freqKnob, ui::tip ("Frecuencia. Arrastra la perilla (Shift: fino) o escribe en la caja: 2k, 350, 1,5k.",
-                              "Frequency. Drag the knob (Shift: fine) or type in the box: 2k, 350, 1.5k.") },
-        { &gainKnob, ui::tip ("Ganancia. Doble clic en la perilla: 0 dB.", "Gain. Double-click the knob: 0 dB.") },
-        { &qKnob, ui::tip ("Q: lo estrecha o ancha que es la banda. En los shelves, la forma del codo (hasta 2).",
-                           "Q: how narrow or wide the band is. On shelves, the shape of the knee (up to 2).") },
-    };
-
-    for (const auto& [knob, tip] : knobs)
-    {
-        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 16);
-        knob->setVelocityModeParameters (0.25, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
-        knob->setTooltip (tip);
-    }
-
     for (auto* control : controls())
         addChildComponent (control);
 
@@ -101,11 +239,23 @@ BandStrip::BandStrip (TirelAudioProcessor& p)
 
 BandStrip::~BandStrip() = default;
 
+std::array<BandKnob*, 8> BandStrip::knobs()
+{
+    return { &freqKnob, &gainKnob, &qKnob, &thresholdKnob, &ratioKnob, &rangeKnob, &attackKnob, &releaseKnob };
+}
+
+std::array<BandKnob*, 5> BandStrip::dynamicsKnobs()
+{
+    return { &thresholdKnob, &ratioKnob, &rangeKnob, &attackKnob, &releaseKnob };
+}
+
 std::vector<juce::Component*> BandStrip::controls()
 {
-    std::vector<juce::Component*> all { &onButton, &typeButton, &slopeButton, &deleteButton, &freqKnob, &gainKnob, &qKnob };
+    std::vector<juce::Component*> all { &onButton, &dynButton, &typeButton, &slopeButton, &deleteButton, &meter };
     for (auto& button : channelButtons)
         all.push_back (&button);
+    for (auto* knob : knobs())
+        all.push_back (knob);
     return all;
 }
 
@@ -124,41 +274,12 @@ void BandStrip::setBand (int newBand)
     if (newBand == band)
         return;
 
-    // A knob held while the band goes (deleted from the keyboard, or by an undo): its
-    // attachment leaves with the band, so the host's gesture ends here.
-    if (band >= 0)
-        for (const auto& [knob, id] : { std::pair { &freqKnob, "freq" }, std::pair { &gainKnob, "gain" }, std::pair { &qKnob, "q" } })
-            if (knob->isMouseButtonDown())
-                params.param (band, id)->endChangeGesture();
-
     band = newBand;
-    freqAttachment.reset();
-    gainAttachment.reset();
-    qAttachment.reset();
+    for (auto* knob : knobs())
+        knob->bind (params, band, processor.undoManager);
 
     showControls (band >= 0);
-
-    if (band >= 0)
-    {
-        const std::tuple<juce::Slider*, std::unique_ptr<juce::SliderParameterAttachment>*, const char*, double> knobs[] {
-            { &freqKnob, &freqAttachment, "freq", 1000.0 },
-            { &gainKnob, &gainAttachment, "gain", 0.0 },
-            { &qKnob, &qAttachment, "q", 1.0 },
-        };
-
-        for (const auto& [knob, attachment, id, resetValue] : knobs)
-        {
-            *attachment = std::make_unique<juce::SliderParameterAttachment> (*params.param (band, id), *knob, &processor.undoManager);
-
-            // Typed text follows the editor's rule; text without a number keeps the value.
-            knob->valueFromTextFunction = [k = knob] (const juce::String& text) { return parseTyped (text).value_or (k->getValue()); };
-            knob->setDoubleClickReturnValue (true, resetValue);
-            knob->updateText();
-        }
-
-        refresh();
-    }
-
+    refresh();
     repaint();
 }
 
@@ -171,25 +292,35 @@ void BandStrip::refresh()
 
     onButton.setToggleState (b.on, juce::dontSendNotification);
     onButton.setButtonText (b.on ? "ON" : "OFF");
-    typeButton.setButtonText (bandmenu::kTypeNames[(size_t) b.type] + kMenuMark);
+    typeButton.setButtonText (bandmenu::kTypeNames[(size_t) b.type] + ui::kMenuMark);
 
     for (int c = 0; c < (int) channelButtons.size(); ++c)
         channelButtons[(size_t) c].setToggleState (c == b.ch, juce::dontSendNotification);
 
     const bool isCut = b.type == tl::LowCut || b.type == tl::HighCut;
     slopeButton.setVisible (isCut);
-    slopeButton.setButtonText (juce::String (b.slope) + " dB/oct" + kMenuMark);
+    slopeButton.setButtonText (juce::String (b.slope) + " dB/oct" + ui::kMenuMark);
 
     gainKnob.setEnabled (tl::hasGain (b.type));
     qKnob.setEnabled (b.type != tl::Tilt && ! isCut);
 
+    // Other types keep their dynamics settings, which do nothing there: shown, greyed out.
+    const bool dynamicType = tl::hasDynamics (b.type);
+    dynButton.setToggleState (b.dynamics.on, juce::dontSendNotification);
+    dynButton.setEnabled (dynamicType);
+    for (auto* knob : dynamicsKnobs())
+        knob->setEnabled (dynamicType);
+    meter.setEnabled (dynamicType);
+    meter.show (processor.detectedLevelDb[(size_t) band].load (std::memory_order_relaxed), (float) b.dynamics.threshold);
+
     if (const auto colour = ui::bandColour (band); colour != accent)
     {
         accent = colour;
-        for (auto* knob : { &freqKnob, &gainKnob, &qKnob })
+        for (auto* knob : knobs())
             knob->setColour (juce::Slider::rotarySliderFillColourId, accent);
         for (auto& button : channelButtons)
             button.setColour (juce::TextButton::buttonOnColourId, accent);
+        meter.colour = accent;
         repaint();
     }
 }
@@ -214,29 +345,51 @@ void BandStrip::applySlopeChoice (int result)
 
 void BandStrip::resized()
 {
-    const int a = std::max (0, getWidth() - 20);
-    const int c = std::max (0, getHeight() - 12);
+    const int a = std::max (0, getWidth() - 2 * kMarginX);
+    const int c = std::max (0, getHeight() - 2 * kMarginY);
 
-    bandLabel = { 10, 6, std::min (a, 80), std::min (c, 20) };
+    // Label column: the band's name, then ON and DYN below it.
+    bandLabel = { kMarginX, kMarginY, std::min (a, kLabelColumn), std::min (c, 20) };
     const int labelHeight = bandLabel.getHeight();
-    const int gap = std::min (6, c - labelHeight);
-    onButton.setBounds (10, 6 + labelHeight + gap, 52, std::min (24, c - labelHeight - gap));
+    const int gap = std::min (kRowGap, c - labelHeight);
+    const int onY = kMarginY + labelHeight + gap;
+    onButton.setBounds (kMarginX, onY, kSwitchWidth, std::min (kRowHeight, c - labelHeight - gap));
+    const int dynY = onButton.getBottom() + gap;
+    dynButton.setBounds (kMarginX, dynY, kSwitchWidth, std::max (0, std::min (kRowHeight, kMarginY + c - dynY)));
 
-    typeButton.setBounds (98, 6 + (c - 54) / 2, 128, 24);
-    slopeButton.setBounds (98, 6 + (c - 54) / 2 + 30, 128, 24);
-    deleteButton.setBounds (10 + a - 28, 6 + (c - 24) / 2, 28, 24);
-
-    const int t = 226 + (a - 80 - 8 - 128 - 28 - 8 - 464) / 2;
-    freqLabel = { t, 6, 96, 12 };
-    gainLabel = { t + 96, 6, 96, 12 };
-    qLabel = { t + 192, 6, 96, 12 };
-    freqKnob.setBounds (t, 18, 96, c - 12);
-    gainKnob.setBounds (t + 96, 18, 96, c - 12);
-    qKnob.setBounds (t + 192, 18, 96, c - 12);
-
-    channelLabel = { t + 304, 6, 160, 12 };
+    // Type column: three rows centred, the slope row last since only cuts have it.
+    const int typeX = kMarginX + kLabelColumn + kGap;
+    const int rowsY = kMarginY + (c - 3 * kRowHeight - 2 * kRowGap) / 2;
+    typeButton.setBounds (typeX, rowsY, kTypeColumn, kRowHeight);
     for (int i = 0; i < (int) channelButtons.size(); ++i)
-        channelButtons[(size_t) i].setBounds (t + 304 + 32 * i, 18 + (c - 12 - 26) / 2, 30, 26);
+        channelButtons[(size_t) i].setBounds (typeX + kChannelPitch * i, rowsY + kRowHeight + kRowGap, kChannelPitch - 2, kRowHeight);
+    slopeButton.setBounds (typeX, rowsY + 2 * (kRowHeight + kRowGap), kTypeColumn, kRowHeight);
+
+    deleteButton.setBounds (kMarginX + a - kDeleteWidth, kMarginY + (c - kRowHeight) / 2, kDeleteWidth, kRowHeight);
+
+    // The knobs, centred between the type column and delete.
+    const int middleLeft = typeX + kTypeColumn;
+    const int middleWidth = a - kLabelColumn - kGap - kTypeColumn - kDeleteWidth - kGap;
+    int x = middleLeft + (middleWidth - kMiddleBlock) / 2;
+    const int knobY = kMarginY + kCaptionHeight;
+    const int knobHeight = c - kCaptionHeight;
+
+    for (auto* knob : { &freqKnob, &gainKnob, &qKnob })
+    {
+        knob->setBounds (x, knobY, kKnobWidth, knobHeight);
+        x += kKnobWidth;
+    }
+
+    // The meter stands beside the threshold knob's dial, on the threshold's scale.
+    x += kGroupGap;
+    meter.setBounds (x, knobY + kMeterInset, kMeterWidth, std::max (0, knobHeight - kKnobTextHeight - 2 * kMeterInset));
+    x += kMeterWidth + kMeterGap;
+
+    for (auto* knob : dynamicsKnobs())
+    {
+        knob->setBounds (x, knobY, kDynamicsKnobWidth, knobHeight);
+        x += kDynamicsKnobWidth;
+    }
 }
 
 void BandStrip::paint (juce::Graphics& g)
@@ -259,8 +412,10 @@ void BandStrip::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 
     g.setFont (ui::bold (9.5f));
-    g.drawText ("FREQ", freqLabel, juce::Justification::centred, true);
-    g.drawText ("GAIN", gainLabel, juce::Justification::centred, true);
-    g.drawText ("Q", qLabel, juce::Justification::centred, true);
-    g.drawText (ui::inCurrentLanguage (ui::tip ("CANAL", "CHANNEL")), channelLabel, juce::Justification::centred, true);
+    for (auto* knob : knobs())
+    {
+        g.setColour (knob->isEnabled() ? ui::textDim : ui::textDim.withMultipliedAlpha (0.5f));
+        g.drawFittedText (ui::inCurrentLanguage (knob->caption), knob->getX(), kMarginY, knob->getWidth(), kCaptionHeight,
+                          juce::Justification::centred, 1, 0.8f);
+    }
 }

@@ -70,7 +70,8 @@ void IconButton::paintButton (juce::Graphics& g, bool mouseOver, bool pressed)
 
     // Headphones light up while held: listening lasts as long as the press.
     const bool active = getToggleState() || (pressed && icon == headphones);
-    g.setColour (active ? colour : (mouseOver ? ui::text : ui::textDim));
+    const auto ink = active ? colour : (mouseOver ? ui::text : ui::textDim);
+    g.setColour (isEnabled() ? ink : ink.withMultipliedAlpha (0.35f));
 
     const float s = juce::jmin (width, height) - 6.0f;
     const float ox = (width - s) / 2.0f, oy = (height - s) / 2.0f;
@@ -113,6 +114,14 @@ void IconButton::paintButton (juce::Graphics& g, bool mouseOver, bool pressed)
             break;
         case bandShape:
             g.strokePath (bandShapePath (shape, { ox, oy + 2.0f, juce::jmax (s, 0.0f), juce::jmax (s - 4.0f, 0.0f) }), stroke);
+            break;
+        case dynamics:
+            // A compressor's level curve: straight up to the knee, flatter above it.
+            p.startNewSubPath (ox + 1.0f, oy + s - 1.0f);
+            p.lineTo (ox + 0.55f * s, oy + 0.45f * s);
+            p.lineTo (ox + s - 1.0f, oy + 0.25f * s);
+            g.strokePath (p, stroke);
+            g.fillEllipse (juce::Rectangle<float> (3.0f, 3.0f).withCentre ({ ox + 0.55f * s, oy + 0.45f * s }));
             break;
         default:
             break;

@@ -4,13 +4,13 @@
 
 #include <functional>
 
-/** A small button drawn as one of five vector icons. Besides clicks it reports presses,
+/** A small button drawn as one of six vector icons. Besides clicks it reports presses,
     drags and releases, for momentary actions such as listening while the button is held.
 */
 class IconButton : public juce::Button
 {
 public:
-    enum Icon { power = 0, headphones, cross, chevron, bandShape };
+    enum Icon { power = 0, headphones, cross, chevron, bandShape, dynamics };
 
     IconButton();
     ~IconButton() override;

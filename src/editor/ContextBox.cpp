@@ -8,6 +8,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <tuple>
 
 ContextBox::ContextBox (TirelAudioProcessor& p)
     : processor (p), params (p), accent (ui::metal)
@@ -72,10 +73,23 @@ ContextBox::ContextBox (TirelAudioProcessor& p)
             bandmenu::typeAndChannel (processor, band, &menuButton);
     };
 
+    dynButton.icon = IconButton::dynamics;
+    dynButton.colour = ui::rise;
+    dynButton.setTooltip (ui::tip ("Banda dinámica: su ganancia sigue al nivel de su zona, a partir del umbral (≥) y hasta el rango (→). "
+                                   "Solo en Bell, Low Shelf y High Shelf.",
+                                   "Dynamic band: its gain follows the level in its range, from the threshold (≥) up to the range (→). "
+                                   "Bell, Low Shelf and High Shelf only."));
+    dynButton.onClick = [this]
+    {
+        if (band >= 0)
+            params.setGesture (band, "dyn", params.get (band, "dyn") > 0.5f ? 0.0f : 1.0f);
+    };
+
     setUpValueBoxes();
 
     for (auto* child : std::initializer_list<juce::Component*> { &onButton, &freqBox, &listenButton, &deleteButton,
-                                                                 &gainBox, &typeButton, &qBox, &menuButton })
+                                                                 &gainBox, &typeButton, &qBox, &menuButton,
+                                                                 &dynButton, &thresholdBox, &rangeBox })
         addAndMakeVisible (child);
 }
 
@@ -102,7 +116,7 @@ bool ContextBox::isCut() const
 
 void ContextBox::setUpValueBoxes()
 {
-    for (auto* box : { &freqBox, &gainBox, &qBox })
+    for (auto* box : { &freqBox, &gainBox, &qBox, &thresholdBox, &rangeBox })
     {
         box->setFont (ui::regular (11.5f));
         box->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
@@ -123,10 +137,13 @@ void ContextBox::setUpValueBoxes()
                                  "Drag up or down (Shift: fine) or double-click and type: 2k, 350."));
     gestures (freqBox, [] { return "freq"; });
 
+    // Levels and gains in dB all drag by a tenth of a dB per pixel.
+    const auto dbDrag = [] (double start, double pixels, bool fine) { return start + (fine ? 0.01 : 0.1) * pixels; };
+
     gainBox.getValue = [this] { return (double) params.get (band, "gain"); };
     gainBox.setValue = [this] (double db) { params.set (band, "gain", (float) juce::jlimit (-30.0, 30.0, db)); };
     gainBox.format = dbString;
-    gainBox.dragMap = [] (double start, double pixels, bool fine) { return start + (fine ? 0.01 : 0.1) * pixels; };
+    gainBox.dragMap = dbDrag;
     gainBox.setTooltip (ui::tip ("Ganancia: arrastra o escribe.", "Gain: drag or type."));
     gestures (gainBox, [] { return "gain"; });
 
@@ -158,6 +175,27 @@ void ContextBox::setUpValueBoxes()
     };
     qBox.setTooltip (ui::tip ("Q (en los cortes, la pendiente): arrastra o escribe.", "Q (on cuts, the slope): drag or type."));
     gestures (qBox, [this] { return isCut() ? "slope" : "q"; });
+
+    // The threshold and range parameters limit what they are given. The signs tell the two
+    // apart: the band acts at levels from the threshold up, and moves to its range.
+    const std::tuple<ValueBox*, const char*, const char*, juce::String> dynamicsBoxes[] {
+        { &thresholdBox, "thr", "\xe2\x89\xa5 ",
+          ui::tip ("Umbral (≥): el nivel a partir del cual la banda actúa. Arrastra o escribe.",
+                   "Threshold (≥): the level from which the band acts. Drag or type.") },
+        { &rangeBox, "range", "\xe2\x86\x92 ",
+          ui::tip ("Rango (→): lo más que se aleja la ganancia de su valor. Arrastra o escribe.",
+                   "Range (→): the furthest the gain moves from its setting. Drag or type.") },
+    };
+
+    for (const auto& [box, id, sign, tooltip] : dynamicsBoxes)
+    {
+        box->getValue = [this, id = id] { return (double) params.get (band, id); };
+        box->setValue = [this, id = id] (double db) { params.set (band, id, (float) db); };
+        box->format = [prefix = juce::String::fromUTF8 (sign)] (double db) { return prefix + dbString (db); };
+        box->dragMap = dbDrag;
+        box->setTooltip (tooltip);
+        gestures (*box, [id = id] { return id; });
+    }
 }
 
 void ContextBox::refresh()
@@ -175,7 +213,13 @@ void ContextBox::refresh()
 
     gainBox.setEnabled (tl::hasGain (b.type));
     qBox.setEnabled (b.type != tl::Tilt);
-    for (auto* box : { &freqBox, &gainBox, &qBox })
+
+    // Other types keep their dynamics, which do nothing there: shown greyed out.
+    dynButton.setToggleState (b.dynamics.on, juce::dontSendNotification);
+    for (auto* control : std::initializer_list<juce::Component*> { &dynButton, &thresholdBox, &rangeBox })
+        control->setEnabled (tl::hasDynamics (b.type));
+
+    for (auto* box : { &freqBox, &gainBox, &qBox, &thresholdBox, &rangeBox })
         box->refresh();
 
     if (const auto colour = ui::bandColour (band); colour != accent)
@@ -195,11 +239,15 @@ bool ContextBox::isInUse() const
         if (auto* under = source.getComponentUnderMouse(); under != nullptr && (under == this || isParentOf (under)))
             return true;
 
-    for (auto* button : { &onButton, &listenButton, &deleteButton, &typeButton, &menuButton })
+    for (auto* button : { &onButton, &listenButton, &deleteButton, &typeButton, &menuButton, &dynButton })
         if (button->isDown())
             return true;
 
-    return freqBox.isBeingEdited() || gainBox.isBeingEdited() || qBox.isBeingEdited();
+    for (auto* box : { &freqBox, &gainBox, &qBox, &thresholdBox, &rangeBox })
+        if (box->isBeingEdited())
+            return true;
+
+    return false;
 }
 
 void ContextBox::advanceHover (int hovered)
@@ -230,7 +278,7 @@ void ContextBox::resized()
 {
     const int a = std::max (0, getWidth() - 8);
     const int b = std::max (0, getHeight() - 6);
-    const int c = b / 3;
+    const int c = b / 4;
 
     const int r1 = std::min (b, c);
     const int onWidth = std::min (a, c);
@@ -245,12 +293,21 @@ void ContextBox::resized()
     gainBox.setBounds (c + 4, 3 + r1, std::max (0, a - 2 * c), r2);
 
     const int y3 = 3 + r1 + r2;
-    const int r3 = b - r1 - r2;
+    const int r3 = std::min (b - r1 - r2, c);
     const int typeWidth = std::min (c + 4, a);
     const int menuWidth = std::min (a - typeWidth, c);
     typeButton.setBounds (4, y3, typeWidth, r3);
     menuButton.setBounds (4 + a - menuWidth, y3, menuWidth, r3);
     qBox.setBounds (4 + typeWidth, y3, a - typeWidth - menuWidth, r3);
+
+    // The dynamics' row: the switch, then threshold and range sharing the rest.
+    const int y4 = y3 + r3;
+    const int r4 = b - r1 - r2 - r3;
+    const int dynWidth = std::min (a, c);
+    const int thresholdWidth = (a - dynWidth) / 2;
+    dynButton.setBounds (4, y4, dynWidth, r4);
+    thresholdBox.setBounds (4 + dynWidth, y4, thresholdWidth, r4);
+    rangeBox.setBounds (4 + dynWidth + thresholdWidth, y4, a - dynWidth - thresholdWidth, r4);
 }
 
 void ContextBox::paint (juce::Graphics& g)

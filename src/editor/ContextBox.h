@@ -11,12 +11,16 @@
 class TirelAudioProcessor;
 
 /** The small floating panel the graph shows beside a band's point: on/off, frequency, listen
-    and sweep, delete, gain, type, Q (or slope) and a type-and-channel menu.
+    and sweep, delete, gain, type, Q (or slope), a type-and-channel menu, and the dynamics'
+    switch, threshold and range.
 */
 class ContextBox : public juce::Component
 {
 public:
     explicit ContextBox (TirelAudioProcessor&);
+
+    /** The box's size; the graph places it by this. */
+    static constexpr int kWidth = 150, kHeight = 82;
     ~ContextBox() override;
 
     /** Brings the buttons and value boxes up to date with the band shown. */
@@ -36,8 +40,8 @@ public:
     int band = -1;
     juce::Colour accent;
 
-    IconButton onButton, listenButton, deleteButton, typeButton, menuButton;
-    ValueBox freqBox, gainBox, qBox;
+    IconButton onButton, listenButton, deleteButton, typeButton, menuButton, dynButton;
+    ValueBox freqBox, gainBox, qBox, thresholdBox, rangeBox;
 
     double sweepStartHz = 1000.0;
     int sweepBand = -1;                 // the band whose gesture a held listen button has open

@@ -132,8 +132,8 @@ void GraphView::placeBox()
 
     const auto p = plot();
     const auto node = nodePos (curve.bands[(size_t) shown]);
-    const float width = 150.0f, height = 64.0f;
-    const float x = p.getX() + std::clamp (node.x - p.getX() - 75.0f, 0.0f, std::max (0.0f, p.getWidth() - width));
+    const float width = (float) ContextBox::kWidth, height = (float) ContextBox::kHeight;
+    const float x = p.getX() + std::clamp (node.x - p.getX() - width / 2.0f, 0.0f, std::max (0.0f, p.getWidth() - width));
 
     const float d = node.y - p.getY();
     float offset;

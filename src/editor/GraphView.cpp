@@ -21,6 +21,12 @@ namespace
     {
         return (tl::channelBit (band.ch) & channels) != 0;
     }
+
+    tl::Band withGainOffset (tl::Band band, double db) noexcept
+    {
+        band.gain += db;
+        return band;
+    }
 }
 
 bool isFreeBand (const tl::Band& band) noexcept
@@ -137,6 +143,10 @@ void GraphView::refreshFromProcessor()
 {
     curve = processor.curve();
 
+    // A band that has just stopped being dynamic may still have its last offset published.
+    for (size_t b = 0; b < liveOffsetsDb.size(); ++b)
+        liveOffsetsDb[b] = curve.bands[b].isDynamic() ? (double) processor.dynamicOffsetDb[b].load (std::memory_order_relaxed) : 0.0;
+
     rangeDb = tl::validGraphRange (stateProperty ("graphRange", 12.0));
     rangeButton.setButtonText (juce::String ((int) rangeDb) + " dB");
 
@@ -234,17 +244,32 @@ GraphView::Traces GraphView::traces() const
         if (! band.on)
             continue;
 
+        // The band as the music moves it now: its static (drawn) gain plus its live offset.
         const auto drawn = tl::drawnBand (band, curve.scale);
+        const auto live = withGainOffset (drawn, liveOffsetsDb[(size_t) b]);
         auto& response = responses[(size_t) b];
         response.resize ((size_t) columns);
 
         AreaTrace area { b, std::vector<float> ((size_t) columns) };
         for (size_t j = 0; j < (size_t) columns; ++j)
         {
-            response[j] = tl::analogMagDb (drawn, hz[j]);
+            response[j] = tl::analogMagDb (live, hz[j]);
             area.ys[j] = yOfGain (response[j], limit);
         }
         t.areas.push_back (std::move (area));
+
+        if (band.isDynamic())
+        {
+            // The range scales with the curve, as the gain does.
+            const auto extreme = withGainOffset (drawn, band.dynamics.range * curve.scale);
+            RangeTrace range { b, std::vector<float> ((size_t) columns), std::vector<float> ((size_t) columns) };
+            for (size_t j = 0; j < (size_t) columns; ++j)
+            {
+                range.restYs[j] = yOfGain (tl::analogMagDb (drawn, hz[j]), limit);
+                range.extremeYs[j] = yOfGain (tl::analogMagDb (extreme, hz[j]), limit);
+            }
+            t.ranges.push_back (std::move (range));
+        }
 
         midSide |= band.ch == tl::Mid || band.ch == tl::Side;
         leftRight |= band.ch == tl::Left || band.ch == tl::Right;
@@ -458,6 +483,8 @@ void GraphView::paintBands (juce::Graphics& g, juce::Rectangle<float> p) const
         g.fillPath (path);
     }
 
+    paintRanges (g, t);
+
     for (const auto& trace : t.curves)
     {
         juce::Path path;
@@ -468,6 +495,37 @@ void GraphView::paintBands (juce::Graphics& g, juce::Rectangle<float> p) const
         g.setColour (trace.thick ? ui::metal : ui::metal2);
         g.strokePath (path, juce::PathStrokeType (trace.thick ? 2.0f : 1.6f, juce::PathStrokeType::curved,
                                                   juce::PathStrokeType::rounded));
+    }
+}
+
+void GraphView::paintRanges (juce::Graphics& g, const Traces& t) const
+{
+    for (const auto& range : t.ranges)
+    {
+        // The band between rest and the far end of its range, closed back along the rest.
+        juce::Path area, edge;
+        area.startNewSubPath (t.xs[0], range.extremeYs[0]);
+        edge.startNewSubPath (t.xs[0], range.extremeYs[0]);
+        for (size_t j = 1; j < t.xs.size(); ++j)
+        {
+            area.lineTo (t.xs[j], range.extremeYs[j]);
+            edge.lineTo (t.xs[j], range.extremeYs[j]);
+        }
+        for (size_t j = t.xs.size(); j-- > 0;)
+            area.lineTo (t.xs[j], range.restYs[j]);
+        area.closeSubPath();
+
+        const auto colour = ui::bandColour (range.band);
+        const bool selectedBand = isSelected (range.band);
+        g.setColour (colour.withAlpha (selectedBand ? 0.30f : 0.16f));
+        g.fillPath (area);
+
+        // The far end dashed, so the range reads apart from the band's own area.
+        juce::Path dashed;
+        const float dashes[] { 4.0f, 3.0f };
+        juce::PathStrokeType (1.0f).createDashedStroke (dashed, edge, dashes, 2);
+        g.setColour (colour.withAlpha (selectedBand ? 0.9f : 0.6f));
+        g.fillPath (dashed);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "editor/ContextBox.h"
 #include "processor/BandParams.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -42,8 +43,9 @@ public:
     juce::Point<float> nodePos (const tl::Band&) const noexcept;
     float specY (float db) const;
 
-    /** Copies what the graph shows from the processor: the curve, the graph range, the lost
-        selection, the warning countdown and, while the analyser is on, its samples. */
+    /** Copies what the graph shows from the processor: the curve and the dynamic bands' live
+        offsets, the graph range, the lost selection, the warning countdown and, while the
+        analyser is on, its samples. */
     void refreshFromProcessor();
 
     /** Makes the selection exactly {band} (empty for band < 0) with band as the primary one,
@@ -84,10 +86,19 @@ public:
         std::vector<float> ys;
     };
 
+    /** Where a dynamic band can move: its response at rest (its static gain) and at the far
+        end of its range. */
+    struct RangeTrace
+    {
+        int band = 0;
+        std::vector<float> restYs, extremeYs;
+    };
+
     struct Traces
     {
         std::vector<float> xs;
-        std::vector<AreaTrace> areas;
+        std::vector<AreaTrace> areas;           // each band as it stands now, live offset included
+        std::vector<RangeTrace> ranges;
         std::vector<CurveTrace> curves;
     };
 
@@ -118,6 +129,7 @@ public:
     TirelAudioProcessor& processor;
     BandParams params;
     tl::Curve curve;
+    std::array<double, tl::kNumBands> liveOffsetsDb {};     // dynamic bands' offsets at the last refresh; 0 for the others
     double rangeDb = 12.0;
     double dragRangeDb = 12.0;
     std::vector<int> selection;
@@ -154,6 +166,7 @@ private:
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
     void paintAnalyser (juce::Graphics&, juce::Rectangle<float> p) const;
     void paintBands (juce::Graphics&, juce::Rectangle<float> p) const;
+    void paintRanges (juce::Graphics&, const Traces&) const;
     void paintPoints (juce::Graphics&) const;
     void paintOverlays (juce::Graphics&, juce::Rectangle<float> p) const;
     double stateProperty (const char* name, double defaultValue) const;

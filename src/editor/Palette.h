@@ -17,6 +17,9 @@ namespace ui
     inline const juce::Colour metal2 { 0xFFB9A6D6 };    // secondary curves
     inline const juce::Colour warn   { 0xFFFFC53D };    // bypass, delta, monitor, clip, warnings
 
+    /** Ends the text of a button that opens a menu: two spaces and a small down triangle. */
+    inline const juce::String kMenuMark = juce::String::fromUTF8 ("  \xe2\x96\xbe");
+
     /** The colour of a band; eight colours repeat along the 24 bands. */
     juce::Colour bandColour (int band) noexcept;
 

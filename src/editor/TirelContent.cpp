@@ -10,8 +10,6 @@
 
 namespace
 {
-    const juce::String kMenuMark = juce::String::fromUTF8 ("  \xe2\x96\xbe");      // two spaces and a small down triangle
-
     juce::String inLanguage (const char* spanish, const char* english) { return ui::inCurrentLanguage (ui::tip (spanish, english)); }
 
     int stateInt (const juce::ValueTree& state, const char* name, int defaultValue)
@@ -567,7 +565,7 @@ juce::String TirelContent::modeText (int mode, double sampleRate)
         text << juce::String::fromUTF8 (" \xc2\xb7 ") << juce::roundToInt (samples * 1000.0 / rate) << " ms";
     }
 
-    return text + kMenuMark;
+    return text + ui::kMenuMark;
 }
 
 void TirelContent::setText (juce::Button& button, const juce::String& text)
@@ -625,5 +623,5 @@ void TirelContent::timerCallback()
     }
 
     const auto name = processor.apvts.state.getProperty ("presetName").toString();
-    setText (presetButton, (name.isEmpty() ? juce::String ("Init") : name) + kMenuMark);
+    setText (presetButton, (name.isEmpty() ? juce::String ("Init") : name) + ui::kMenuMark);
 }

@@ -1,6 +1,8 @@
 #include "EditorFixture.h"
+#include "Snapshot.h"
 #include "editor/BandMenu.h"
 #include "editor/Palette.h"
+#include "processor/Parameters.h"
 
 namespace
 {
@@ -22,6 +24,19 @@ void typeInto (juce::Slider& knob, const juce::String& text)
     FAIL() << "the knob has no text box";
 }
 
+// Counts a parameter's host gestures still open.
+struct OpenGestures : juce::AudioProcessorParameter::Listener
+{
+    explicit OpenGestures (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~OpenGestures() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { open += starting ? 1 : -1; }
+
+    juce::AudioProcessorParameter& parameter;
+    int open = 0;
+};
+
 struct Ticked { int id; bool ticked; };
 
 std::vector<Ticked> itemsOf (const juce::PopupMenu& menu)
@@ -42,15 +57,21 @@ TEST_F (BandStripTest, LayoutAtTheEditorsSize)
 
     EXPECT_EQ (strip().bandLabel, juce::Rectangle<int> (10, 6, 80, 20));
     EXPECT_EQ (strip().onButton.getBounds(), juce::Rectangle<int> (10, 32, 52, 24));
-    EXPECT_EQ (strip().typeButton.getBounds(), juce::Rectangle<int> (98, 21, 128, 24));
-    EXPECT_EQ (strip().slopeButton.getBounds(), juce::Rectangle<int> (98, 51, 128, 24));
-    EXPECT_EQ (strip().freqKnob.getBounds(), juce::Rectangle<int> (296, 18, 96, 72));
-    EXPECT_EQ (strip().gainKnob.getBounds(), juce::Rectangle<int> (392, 18, 96, 72));
-    EXPECT_EQ (strip().qKnob.getBounds(), juce::Rectangle<int> (488, 18, 96, 72));
-    EXPECT_EQ (strip().channelLabel, juce::Rectangle<int> (600, 6, 160, 12));
+    EXPECT_EQ (strip().dynButton.getBounds(), juce::Rectangle<int> (10, 62, 52, 24));
+    EXPECT_EQ (strip().typeButton.getBounds(), juce::Rectangle<int> (98, 6, 128, 24));
     for (int c = 0; c < 5; ++c)
-        EXPECT_EQ (strip().channelButtons[(size_t) c].getBounds(), juce::Rectangle<int> (600 + 32 * c, 41, 30, 26));
+        EXPECT_EQ (strip().channelButtons[(size_t) c].getBounds(), juce::Rectangle<int> (98 + 26 * c, 36, 24, 24));
+    EXPECT_EQ (strip().slopeButton.getBounds(), juce::Rectangle<int> (98, 66, 128, 24));
+
+    // Frequency, gain and Q, then the meter beside the threshold and the dynamics' five knobs.
+    const int knobXs[] { 231, 315, 399, 505, 569, 633, 697, 761 };
+    const auto knobs = strip().knobs();
+    ASSERT_EQ (knobs.size(), 8u);
+    for (size_t k = 0; k < knobs.size(); ++k)
+        EXPECT_EQ (knobs[k]->getBounds(), juce::Rectangle<int> (knobXs[k], 18, k < 3 ? 84 : 64, 72)) << knobs[k]->shortId;
+    EXPECT_EQ (strip().meter.getBounds(), juce::Rectangle<int> (495, 22, 8, 48));
     EXPECT_EQ (strip().deleteButton.getBounds(), juce::Rectangle<int> (838, 36, 28, 24));
+    EXPECT_LT (strip().releaseKnob.getRight(), strip().deleteButton.getX());
 }
 
 TEST_F (BandStripTest, ControlsFollowTheSelectedBandsType)
@@ -203,4 +224,129 @@ TEST_F (BandStripTest, ColoursFollowTheBandsColour)
 
     graph().select (1);
     EXPECT_EQ (strip().channelButtons[2].findColour (juce::TextButton::buttonOnColourId), ui::bandColour (1));
+}
+
+TEST_F (BandStripTest, DynamicsKnobsTakeTypedValuesWheelAndDoubleClickEachAsOneUndoStep)
+{
+    setBand (3, tl::Bell, 1000.0f, 4.0f);
+    graph().select (3);
+
+    // Typed as a user would: units, a decimal comma, thousands with k.
+    struct Case { BandKnob* knob; const char* typed; float value; };
+    const Case cases[] { { &strip().thresholdKnob, "-30", -30.0f }, { &strip().ratioKnob, "4:1", 4.0f },
+                         { &strip().rangeKnob, "+3 dB", 3.0f },      { &strip().attackKnob, "2,5 ms", 2.5f },
+                         { &strip().releaseKnob, "1,2k", 1200.0f } };
+
+    for (size_t k = 0; k < std::size (cases); ++k)
+    {
+        const auto& c = cases[k];
+        const char* id = c.knob->shortId;
+        ASSERT_STREQ (id, kDynamicParamIds[k + 1]);
+        const auto near = [&] (float expected) { return std::abs (params().get (3, id) - expected) <= 1e-3f * std::max (1.0f, std::abs (expected)); };
+
+        typeInto (*c.knob, c.typed);
+        EXPECT_TRUE (near (c.value)) << id << " " << params().get (3, id);
+        typeInto (*c.knob, "abc");
+        EXPECT_TRUE (near (c.value)) << id;
+
+        // A double-click returns the knob to the parameter's default.
+        pause();
+        const auto centre = c.knob->getLocalBounds().getCentre().toFloat().withY (20.0f);
+        click (*c.knob, centre);
+        click (*c.knob, centre);
+        EXPECT_TRUE (near (kDynamicDefaults[k + 1])) << id << " " << params().get (3, id);
+        processor.undoManager.undo();
+        EXPECT_TRUE (near (c.value)) << id;
+
+        wheel (*c.knob, centre, 0.25f);
+        EXPECT_GT (params().get (3, id), c.value) << id;
+        processor.undoManager.undo();
+        EXPECT_TRUE (near (c.value)) << id;
+    }
+}
+
+TEST_F (BandStripTest, DynamicsAreAvailableOnBellsAndShelvesOnly)
+{
+    struct Case { int type; bool available; };
+    const Case cases[] { { tl::Bell, true },   { tl::LowShelf, true }, { tl::HighShelf, true }, { tl::Tilt, false },
+                         { tl::LowCut, false }, { tl::HighCut, false }, { tl::Notch, false } };
+
+    for (const auto& c : cases)
+    {
+        setBand (0, c.type, 500.0f, 3.0f);
+        params().set (0, "dyn", 1.0f);
+        graph().select (0);
+        tick();
+
+        // The switch keeps its state on every type; only where it acts can it be used.
+        EXPECT_TRUE (strip().dynButton.getToggleState()) << c.type;
+        EXPECT_EQ (strip().dynButton.isEnabled(), c.available) << c.type;
+        EXPECT_EQ (strip().meter.isEnabled(), c.available) << c.type;
+        for (auto* knob : strip().dynamicsKnobs())
+            EXPECT_EQ (knob->isEnabled(), c.available) << c.type << " " << knob->shortId;
+    }
+
+    setBand (0, tl::Bell, 500.0f, 3.0f);
+    params().set (0, "dyn", 0.0f);
+    graph().select (0);
+    tick();
+    click (strip().dynButton, { 10.0f, 10.0f });
+    EXPECT_TRUE (params().read (0).isDynamic());
+    click (strip().dynButton, { 10.0f, 10.0f });
+    EXPECT_FALSE (params().read (0).dynamics.on);
+    EXPECT_EQ (strip().dynButton.getToggleState(), false);
+    processor.undoManager.undo();
+    EXPECT_TRUE (params().read (0).dynamics.on);
+}
+
+TEST_F (BandStripTest, TheMeterShowsTheDetectedLevelAgainstTheThreshold)
+{
+    setBand (0, tl::Bell, 2600.0f, 5.0f);
+    setBand (1, tl::HighShelf, 8000.0f, 3.0f);
+    for (int b = 0; b < 2; ++b)
+        params().set (b, "dyn", 1.0f);
+    processor.detectedLevelDb[0] = -12.04f;
+    processor.detectedLevelDb[1] = -200.0f;                          // silence
+    graph().select (0);
+    tick();
+
+    EXPECT_FLOAT_EQ (strip().meter.levelDb(), -12.0f);
+    EXPECT_FLOAT_EQ (strip().meter.thresholdDb(), -24.0f);
+    typeInto (strip().thresholdKnob, "-18");
+    tick();
+    EXPECT_FLOAT_EQ (strip().meter.thresholdDb(), -18.0f);
+
+    // Above the threshold the level shows in the band's colour.
+    const auto meterArea = strip().meter.getBounds();
+    const auto picture = strip().createComponentSnapshot (meterArea);
+    const auto lit = picture.getPixelAt (meterArea.getWidth() / 2, meterArea.getHeight() / 4);   // -15 dB
+    EXPECT_EQ (lit, ui::bandColour (0));
+
+    // The band's gain is 4 dB down at this moment: the graph follows on the same tick.
+    processor.dynamicOffsetDb[0] = -4.0f;
+    tick();
+    EXPECT_EQ (graph().liveOffsetsDb[0], -4.0);
+    tltest::saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "editor_dynamic_1x.png");
+    tltest::saveSnapshot (strip().createComponentSnapshot (strip().getLocalBounds(), true, 2.0f), "strip_dynamic_2x.png");
+
+    graph().select (1);
+    tick();
+    EXPECT_FLOAT_EQ (strip().meter.levelDb(), -60.0f);               // the bottom of the threshold's scale
+}
+
+TEST_F (BandStripTest, AKnobHeldWhileItsBandGoesEndsItsGesture)
+{
+    setBand (0, tl::Bell, 1000.0f, 3.0f);
+    params().set (0, "dyn", 1.0f);
+    graph().select (0);
+    OpenGestures gestures (*params().param (0, "thr"));
+
+    press (strip().thresholdKnob, strip().thresholdKnob.getLocalBounds().getCentre().toFloat().withY (20.0f));
+    EXPECT_EQ (gestures.open, 1);
+    params().reset (0);                                              // say, from the keyboard or by an undo
+    tick();
+    EXPECT_EQ (strip().band, -1);
+    EXPECT_EQ (gestures.open, 0);
+    release (strip().thresholdKnob, { 5.0f, 5.0f });
+    EXPECT_EQ (gestures.open, 0);
 }

@@ -35,19 +35,22 @@ struct ContextBoxTest : tltest::EditorFixture
 const juce::ModifierKeys shift { juce::ModifierKeys::shiftModifier };
 } // namespace
 
-TEST_F (ContextBoxTest, LayoutOfItsThreeRows)
+TEST_F (ContextBoxTest, LayoutOfItsFourRows)
 {
     show (0, tl::Bell, 1000.0f, 0.0f);
     EXPECT_EQ (box().getWidth(), 150);
-    EXPECT_EQ (box().getHeight(), 64);
+    EXPECT_EQ (box().getHeight(), 82);
     EXPECT_EQ (box().onButton.getBounds(), juce::Rectangle<int> (4, 3, 19, 19));
     EXPECT_EQ (box().freqBox.getBounds(), juce::Rectangle<int> (23, 3, 85, 19));
     EXPECT_EQ (box().listenButton.getBounds(), juce::Rectangle<int> (108, 3, 19, 19));
     EXPECT_EQ (box().deleteButton.getBounds(), juce::Rectangle<int> (127, 3, 19, 19));
     EXPECT_EQ (box().gainBox.getBounds(), juce::Rectangle<int> (23, 22, 104, 19));
-    EXPECT_EQ (box().typeButton.getBounds(), juce::Rectangle<int> (4, 41, 23, 20));
-    EXPECT_EQ (box().qBox.getBounds(), juce::Rectangle<int> (27, 41, 100, 20));
-    EXPECT_EQ (box().menuButton.getBounds(), juce::Rectangle<int> (127, 41, 19, 20));
+    EXPECT_EQ (box().typeButton.getBounds(), juce::Rectangle<int> (4, 41, 23, 19));
+    EXPECT_EQ (box().qBox.getBounds(), juce::Rectangle<int> (27, 41, 100, 19));
+    EXPECT_EQ (box().menuButton.getBounds(), juce::Rectangle<int> (127, 41, 19, 19));
+    EXPECT_EQ (box().dynButton.getBounds(), juce::Rectangle<int> (4, 60, 19, 19));
+    EXPECT_EQ (box().thresholdBox.getBounds(), juce::Rectangle<int> (23, 60, 61, 19));
+    EXPECT_EQ (box().rangeBox.getBounds(), juce::Rectangle<int> (84, 60, 62, 19));
 }
 
 TEST_F (ContextBoxTest, DraggingTheValueBoxes)
@@ -176,4 +179,44 @@ TEST_F (ContextBoxTest, WorkingInTheBoxKeepsItInPlace)
 
     move (graph(), at (60.0, -11.0));
     EXPECT_FALSE (box().isInUse());
+}
+
+TEST_F (ContextBoxTest, TheDynamicsRowSwitchesAndEditsThresholdAndRange)
+{
+    show (0, tl::Bell, 1000.0f, 3.0f);
+    EXPECT_EQ (box().thresholdBox.getText(), juce::String::fromUTF8 ("\xe2\x89\xa5 -24.0 dB"));
+    EXPECT_EQ (box().rangeBox.getText(), juce::String::fromUTF8 ("\xe2\x86\x92 -6.0 dB"));
+
+    click (box().dynButton, { 5.0f, 5.0f });
+    EXPECT_TRUE (params().read (0).isDynamic());
+    EXPECT_TRUE (box().dynButton.getToggleState());
+
+    dragBox (box().thresholdBox, 60.0f);
+    EXPECT_NEAR (params().get (0, "thr"), -18.0, 1e-4);
+    dragBox (box().rangeBox, 400.0f, shift);
+    EXPECT_NEAR (params().get (0, "range"), -2.0, 1e-4);
+    EXPECT_EQ (box().rangeBox.getText(), juce::String::fromUTF8 ("\xe2\x86\x92 -2.0 dB"));
+
+    // The parameters limit typed values; text without a number changes nothing.
+    typeInto (box().rangeBox, "-40 dB");
+    EXPECT_NEAR (params().get (0, "range"), -24.0, 1e-4);
+    typeInto (box().thresholdBox, "abc");
+    EXPECT_NEAR (params().get (0, "thr"), -18.0, 1e-4);
+
+    // Each press is one undo step: the range's drag (with the typed value after it), the
+    // threshold's drag, the switch.
+    processor.undoManager.undo();
+    EXPECT_NEAR (params().get (0, "range"), -6.0, 1e-4);
+    processor.undoManager.undo();
+    EXPECT_NEAR (params().get (0, "thr"), -24.0, 1e-4);
+    processor.undoManager.undo();
+    EXPECT_FALSE (params().read (0).dynamics.on);
+
+    // A Notch keeps its dynamics but cannot use them.
+    params().set (0, "dyn", 1.0f);
+    params().set (0, "type", (float) tl::Notch);
+    tick();
+    for (auto* control : std::initializer_list<juce::Component*> { &box().dynButton, &box().thresholdBox, &box().rangeBox })
+        EXPECT_FALSE (control->isEnabled());
+    EXPECT_TRUE (box().dynButton.getToggleState());
 }

@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 #include "MessageLoop.h"
 #include "RepresentativeSetting.h"
+#include "Snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,8 @@ TEST_F (GraphViewTest, FreeBandsAreExactlyTheDefaults)
     const tl::Band moved[] { { true, tl::Bell, 1000, 0, 1, 24, 0 }, { false, tl::Tilt, 1000, 0, 1, 24, 0 },
                              { false, tl::Bell, 1000.02, 0, 1, 24, 0 }, { false, tl::Bell, 1000, 0.001, 1, 24, 0 },
                              { false, tl::Bell, 1000, 0, 1.001, 24, 0 }, { false, tl::Bell, 1000, 0, 1, 12, 0 },
-                             { false, tl::Bell, 1000, 0, 1, 24, tl::Side } };
+                             { false, tl::Bell, 1000, 0, 1, 24, tl::Side },
+                             { false, tl::Bell, 1000, 0, 1, 24, tl::Stereo, { true } } };
     for (const auto& b : moved)
         EXPECT_FALSE (isFreeBand (b));
 }
@@ -219,6 +221,64 @@ TEST_F (GraphViewTest, CurvesScaleWithTheCurveButCutsDoNot)
     const double expected = tl::analogMagDb ({ true, tl::Bell, 1000.0, 4.0, 1.0, 24, 0 }, hz)
                           + tl::analogMagDb ({ true, tl::LowCut, 100.0, 0.0, 1.0, 24, 0 }, hz);
     EXPECT_NEAR (t.curves[0].ys[at1k], graph.yOfGain (expected, 14.4), 1e-3f);
+}
+
+TEST_F (GraphViewTest, DynamicBandsDrawTheirRangeAndMoveWithTheMusic)
+{
+    // Read from the parameters as the editor's timer reads them: a +8 dB Bell at 1 kHz whose
+    // range reaches 12 dB down, at a curve scale of 50 %, and 3 dB down at this moment.
+    const BandParams params (processor);
+    const std::pair<const char*, float> setting[] { { "type", (float) tl::Bell }, { "freq", 1000.0f }, { "gain", 8.0f },
+                                                    { "on", 1.0f }, { "dyn", 1.0f }, { "range", -12.0f } };
+    for (const auto& [id, value] : setting)
+        params.set (0, id, value);
+    setParameter (processor, *processor.apvts.getParameter ("scale"), 50.0f);
+    processor.dynamicOffsetDb[0] = -3.0f;
+    graph.refreshFromProcessor();
+
+    const auto t = graph.traces();
+    const size_t at1k = (size_t) std::lround ((graph.xOf (1000.0) - 30.0f) / 570.0f * 284.0f);
+    const double hz = graph.hzAt (t.xs[at1k]);
+    const auto yWithGain = [&] (double gain)
+    {
+        return graph.yOfGain (tl::analogMagDb ({ true, tl::Bell, 1000.0, gain, 1.0, 24, 0 }, hz), 14.4);
+    };
+
+    ASSERT_EQ (t.ranges.size(), 1u);
+    EXPECT_EQ (t.ranges[0].band, 0);
+    EXPECT_NEAR (t.ranges[0].restYs[at1k], yWithGain (4.0), 1e-3f);           // the static gain, scaled
+    EXPECT_NEAR (t.ranges[0].extremeYs[at1k], yWithGain (4.0 - 6.0), 1e-3f);  // and the range, scaled too
+    EXPECT_NEAR (t.curves[0].ys[at1k], yWithGain (4.0 - 3.0), 1e-3f);         // the live offset, as measured
+    EXPECT_EQ (t.areas[0].ys, t.curves[0].ys);
+
+    // The range is painted: above the band's live area, inside its range, its colour shows.
+    juce::Image image (juce::Image::ARGB, 600, 428, true);
+    {
+        juce::Graphics g (image);
+        graph.paintEntireComponent (g, true);
+    }
+    const auto inRange = image.getPixelAt ((int) graph.xOf (1150.0), (int) graph.yOfGain (3.0, 12.0));
+    EXPECT_GT (inRange.getRed(), ui::panel.getRed() + 20);
+
+    // A band that is no longer dynamic, or of a type without dynamics, draws no range and
+    // ignores an offset still published.
+    const std::pair<const char*, float> undone[] { { "dyn", 0.0f }, { "type", (float) tl::Notch } };
+    for (const auto& [id, value] : undone)
+    {
+        params.set (0, "dyn", 1.0f);
+        params.set (0, "type", (float) tl::Bell);
+        params.set (0, id, value);
+        processor.dynamicOffsetDb[0] = 0.0f;
+        graph.refreshFromProcessor();
+        const auto still = graph.traces();
+
+        processor.dynamicOffsetDb[0] = -3.0f;
+        graph.refreshFromProcessor();
+        const auto stale = graph.traces();
+        EXPECT_TRUE (stale.ranges.empty()) << id;
+        EXPECT_EQ (stale.curves[0].ys, still.curves[0].ys) << id;
+    }
+
 }
 
 TEST_F (GraphViewTest, RefreshReadsTheRangeAndDropsALostSelection)
@@ -340,22 +400,6 @@ struct GraphSnapshotTest : ::testing::Test
         graph.paintEntireComponent (g, true);
         return image;
     }
-
-    static juce::File snapshotFolder()
-    {
-        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
-        folder.createDirectory();
-        return folder;
-    }
-
-    static void save (const juce::Image& image, const juce::String& name)
-    {
-        const auto file = snapshotFolder().getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
 };
 } // namespace
 
@@ -364,7 +408,7 @@ TEST_F (GraphSnapshotTest, RendersTheRepresentativeSettingAtBothScales)
     for (const float scale : { 1.0f, 2.0f })
     {
         const auto image = render (scale);
-        save (image, "graph_" + juce::String ((int) scale) + "x.png");
+        tltest::saveSnapshot (image, "graph_" + juce::String ((int) scale) + "x.png");
 
         EXPECT_EQ (image.getWidth(), juce::roundToInt (876 * scale));
         EXPECT_EQ (image.getHeight(), juce::roundToInt (400 * scale));
@@ -410,7 +454,7 @@ TEST_F (GraphSnapshotTest, EditorOpensInARealWindow)
     EXPECT_TRUE (shown.box.isVisible());
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    save (image, "editor_1x.png");
+    tltest::saveSnapshot (image, "editor_1x.png");
 
     // The gold emblem is drawn left of the title.
     bool gold = false;

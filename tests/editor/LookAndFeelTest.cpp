@@ -208,8 +208,13 @@ TEST (Buttons, IconColours)
     EXPECT_GT (pixelsNear (draw (IconButton::cross, true, false), ui::text), 5);
 
     icon.setToggleState (true, juce::dontSendNotification);
-    for (int which : { 0, 1, 2, 3 })
+    for (int which : { 0, 1, 2, 3, (int) IconButton::dynamics })
         EXPECT_GT (pixelsNear (draw (which, false, false), ui::rise), 5) << which;
+
+    // A switch that cannot act is drawn faded, whatever its state.
+    icon.setEnabled (false);
+    EXPECT_EQ (pixelsNear (draw (IconButton::dynamics, false, false), ui::rise), 0);
+    icon.setEnabled (true);
 
     icon.icon = IconButton::bandShape;
     for (int shape = 0; shape <= 6; ++shape)
