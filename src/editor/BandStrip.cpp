@@ -19,18 +19,10 @@ namespace
     constexpr int kTypeColumn = 128, kRowHeight = 24, kRowGap = 6;
     constexpr int kChannelPitch = 26;
     constexpr int kDeleteWidth = 28;
-    constexpr int kCaptionHeight = 12, kKnobTextHeight = 16;
+    constexpr int kCaptionHeight = 12, kKnobTextHeight = BandKnob::kTextHeight;
     constexpr int kKnobWidth = 84, kDynamicsKnobWidth = 64;
     constexpr int kGroupGap = 12, kMeterWidth = 8, kMeterGap = 2, kMeterInset = 4;
     constexpr int kMiddleBlock = 3 * kKnobWidth + kGroupGap + kMeterWidth + kMeterGap + 5 * kDynamicsKnobWidth;
-
-    constexpr int kKnobTextBoxWidth = 72;
-    constexpr double kFineSensitivity = 0.25;
-
-    // Meter steps finer than this move no pixel of a meter this short; they cause no repaint.
-    constexpr float kMeterResolutionDb = 0.1f;
-
-    float quantised (float db) noexcept { return std::round (db / kMeterResolutionDb) * kMeterResolutionDb; }
 
     juce::NormalisableRange<float> thresholdRange (const BandParams& params)
     {
@@ -38,93 +30,6 @@ namespace
     }
 }
 
-BandKnob::BandKnob (const char* id, const juce::String& captionText, const juce::String& tooltip)
-    : shortId (id), caption (captionText)
-{
-    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    setTextBoxStyle (juce::Slider::TextBoxBelow, false, kKnobTextBoxWidth, kKnobTextHeight);
-
-    // Shift swaps in the velocity drag: the fine adjustment the tooltips announce.
-    setVelocityModeParameters (kFineSensitivity, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
-    setTooltip (tooltip);
-}
-
-BandKnob::~BandKnob() = default;
-
-void BandKnob::bind (BandParams& params, int band, juce::UndoManager& undoManager)
-{
-    if (parameter != nullptr && isMouseButtonDown())
-        parameter->endChangeGesture();
-
-    attachment.reset();
-    parameter = band >= 0 ? params.param (band, shortId) : nullptr;
-
-    if (parameter == nullptr)
-        return;
-
-    // The attachment brings the parameter's range, value text and default for the double-click,
-    // and its own reading of typed text, which gives way to the editor's rule: text without a
-    // number keeps the value.
-    attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, *this, &undoManager);
-    valueFromTextFunction = [this] (const juce::String& text) { return parseTyped (text).value_or (getValue()); };
-    updateText();
-}
-
-//==============================================================================
-LevelMeter::LevelMeter (float bottomDb, float topDb)
-    : colour (juce::Colours::white), bottom (bottomDb), top (topDb), shownLevel (bottomDb), shownThreshold (bottomDb)
-{
-    setInterceptsMouseClicks (false, false);
-}
-
-LevelMeter::~LevelMeter() = default;
-
-void LevelMeter::show (float levelDb, float thresholdDb)
-{
-    // A level below the scale (silence reads -200 dB) is the empty meter.
-    const float level = quantised (std::clamp (levelDb, bottom, top));
-    const float threshold = quantised (std::clamp (thresholdDb, bottom, top));
-
-    if (level == shownLevel && threshold == shownThreshold)
-        return;
-
-    shownLevel = level;
-    shownThreshold = threshold;
-    repaint();
-}
-
-float LevelMeter::heightOf (float db) const noexcept
-{
-    return (float) getHeight() * (db - bottom) / (top - bottom);
-}
-
-void LevelMeter::paint (juce::Graphics& g)
-{
-    const auto area = getLocalBounds().toFloat();
-    const float alpha = isEnabled() ? 1.0f : 0.4f;
-
-    g.setColour (ui::panel2.withMultipliedAlpha (alpha));
-    g.fillRoundedRectangle (area, 2.0f);
-
-    // Below the threshold the level is drawn dim; the part above it, where the band's gain
-    // moves, in the band's colour.
-    const float levelY = area.getBottom() - heightOf (shownLevel);
-    const float thresholdY = area.getBottom() - heightOf (shownThreshold);
-
-    g.setColour (colour.withMultipliedAlpha (0.35f * alpha));
-    g.fillRect (area.withTop (std::max (levelY, thresholdY)));
-
-    if (levelY < thresholdY)
-    {
-        g.setColour (colour.withMultipliedAlpha (alpha));
-        g.fillRect (area.withTop (levelY).withBottom (thresholdY));
-    }
-
-    g.setColour (ui::text.withMultipliedAlpha (alpha));
-    g.fillRect (area.withTop (thresholdY - 1.0f).withHeight (2.0f));
-}
-
-//==============================================================================
 BandStrip::BandStrip (TirelAudioProcessor& p)
     : processor (p), params (p), accent (ui::metal),
       freqKnob ("freq", "FREQ",
@@ -177,6 +82,19 @@ BandStrip::BandStrip (TirelAudioProcessor& p)
     {
         if (band >= 0)
             params.setGesture (band, "dyn", dynButton.getToggleState() ? 1.0f : 0.0f);
+    };
+
+    keyButton.setClickingTogglesState (true);
+    keyButton.setColour (juce::TextButton::buttonOnColourId, ui::key);
+    keyButton.setColour (juce::TextButton::textColourOnId, ui::bg);
+    keyButton.setTooltip (ui::tip ("Qué escucha la banda dinámica: su propia entrada o la entrada sidechain (otra pista que el "
+                                   "anfitrión conecta). Sin sidechain, la banda no se mueve.",
+                                   "What the dynamic band listens to: its own input or the sidechain input (another track "
+                                   "the host connects). With no sidechain, the band stays still."));
+    keyButton.onClick = [this]
+    {
+        if (band >= 0)
+            params.setGesture (band, "key", keyButton.getToggleState() ? (float) tl::Sidechain : (float) tl::Own);
     };
 
     typeButton.setTooltip (ui::tip ("Tipo de filtro.", "Filter type."));
@@ -251,7 +169,7 @@ std::array<BandKnob*, 5> BandStrip::dynamicsKnobs()
 
 std::vector<juce::Component*> BandStrip::controls()
 {
-    std::vector<juce::Component*> all { &onButton, &dynButton, &typeButton, &slopeButton, &deleteButton, &meter };
+    std::vector<juce::Component*> all { &onButton, &dynButton, &typeButton, &slopeButton, &keyButton, &deleteButton, &meter };
     for (auto& button : channelButtons)
         all.push_back (&button);
     for (auto* knob : knobs())
@@ -297,9 +215,15 @@ void BandStrip::refresh()
     for (int c = 0; c < (int) channelButtons.size(); ++c)
         channelButtons[(size_t) c].setToggleState (c == b.ch, juce::dontSendNotification);
 
+    // Cuts have a slope and no dynamics; the other types show their key in the slope's place,
+    // beside DYN.
     const bool isCut = b.type == tl::LowCut || b.type == tl::HighCut;
     slopeButton.setVisible (isCut);
     slopeButton.setButtonText (juce::String (b.slope) + " dB/oct" + ui::kMenuMark);
+    keyButton.setVisible (! isCut);
+    keyButton.setToggleState (b.dynamics.key == tl::Sidechain, juce::dontSendNotification);
+    keyButton.setButtonText (b.dynamics.key == tl::Sidechain ? "KEY: SIDECHAIN"
+                                                             : ui::inCurrentLanguage (ui::tip ("KEY: PROPIA", "KEY: OWN")));
 
     gainKnob.setEnabled (tl::hasGain (b.type));
     qKnob.setEnabled (b.type != tl::Tilt && ! isCut);
@@ -308,6 +232,7 @@ void BandStrip::refresh()
     const bool dynamicType = tl::hasDynamics (b.type);
     dynButton.setToggleState (b.dynamics.on, juce::dontSendNotification);
     dynButton.setEnabled (dynamicType);
+    keyButton.setEnabled (dynamicType);
     for (auto* knob : dynamicsKnobs())
         knob->setEnabled (dynamicType);
     meter.setEnabled (dynamicType);
@@ -364,6 +289,7 @@ void BandStrip::resized()
     for (int i = 0; i < (int) channelButtons.size(); ++i)
         channelButtons[(size_t) i].setBounds (typeX + kChannelPitch * i, rowsY + kRowHeight + kRowGap, kChannelPitch - 2, kRowHeight);
     slopeButton.setBounds (typeX, rowsY + 2 * (kRowHeight + kRowGap), kTypeColumn, kRowHeight);
+    keyButton.setBounds (slopeButton.getBounds());
 
     deleteButton.setBounds (kMarginX + a - kDeleteWidth, kMarginY + (c - kRowHeight) / 2, kDeleteWidth, kRowHeight);
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/BandKnob.h"
+#include "editor/LevelMeter.h"
 #include "processor/BandParams.h"
 
 #include <array>
@@ -10,61 +12,6 @@
 #include <vector>
 
 class TirelAudioProcessor;
-
-/** A rotary knob of the band strip bound to one parameter of the band shown: it takes the
-    parameter's range and value text, typed values by the editor's rule, a double-click back to
-    the parameter's default, and each drag, wheel step or typed value as one undo step.
-*/
-class BandKnob : public juce::Slider
-{
-public:
-    /** The caption and tooltip are bilingual texts (ui::tip). */
-    BandKnob (const char* shortId, const juce::String& caption, const juce::String& tooltip);
-    ~BandKnob() override;
-
-    /** Binds the knob to a band's parameter (band ≥ 0) or to none (band < 0). A drag still held
-        on the previous band ends its host gesture, since its attachment goes with it. */
-    void bind (BandParams&, int band, juce::UndoManager&);
-
-    const char* const shortId;
-    const juce::String caption;
-
-private:
-    std::unique_ptr<juce::SliderParameterAttachment> attachment;
-    juce::RangedAudioParameter* parameter = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandKnob)
-};
-
-/** A thin vertical meter of a dynamic band's detected level, on the scale of the threshold
-    beside it, with the threshold marked, so the user can set the threshold by eye. It repaints
-    only when what it draws changes, which a silent or static band never does.
-*/
-class LevelMeter : public juce::Component
-{
-public:
-    /** The meter's scale in dB, bottom to top: the threshold's range. */
-    LevelMeter (float bottomDb, float topDb);
-    ~LevelMeter() override;
-
-    /** Shows a level and a threshold in dB; levels below the scale read as empty. */
-    void show (float levelDb, float thresholdDb);
-
-    float levelDb() const noexcept { return shownLevel; }
-    float thresholdDb() const noexcept { return shownThreshold; }
-
-    void paint (juce::Graphics&) override;
-
-    juce::Colour colour;
-
-private:
-    float heightOf (float db) const noexcept;
-
-    const float bottom, top;
-    float shownLevel, shownThreshold;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
-};
 
 /** The panel under the graph with full-size controls for the primary selected band: on/off and
     dynamics switches, type, slope, channel buttons, frequency, gain and Q knobs, the dynamics'
@@ -98,7 +45,7 @@ public:
     int band = -1;
     juce::Colour accent;
 
-    juce::TextButton onButton, dynButton, typeButton, slopeButton, deleteButton;
+    juce::TextButton onButton, dynButton, typeButton, slopeButton, keyButton, deleteButton;
     std::array<juce::TextButton, 5> channelButtons;
     BandKnob freqKnob, gainKnob, qKnob;
     BandKnob thresholdKnob, ratioKnob, rangeKnob, attackKnob, releaseKnob;

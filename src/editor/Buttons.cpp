@@ -123,6 +123,17 @@ void IconButton::paintButton (juce::Graphics& g, bool mouseOver, bool pressed)
             g.strokePath (p, stroke);
             g.fillEllipse (juce::Rectangle<float> (3.0f, 3.0f).withCentre ({ ox + 0.55f * s, oy + 0.45f * s }));
             break;
+        case sidechain:
+            // A signal coming in from the side to a detector.
+            p.startNewSubPath (ox + 1.0f, oy + s / 2.0f);
+            p.lineTo (ox + 0.7f * s, oy + s / 2.0f);
+            p.startNewSubPath (ox + 0.45f * s, oy + 0.25f * s);
+            p.lineTo (ox + 0.7f * s, oy + s / 2.0f);
+            p.lineTo (ox + 0.45f * s, oy + 0.75f * s);
+            p.startNewSubPath (ox + s - 1.0f, oy + 1.0f);
+            p.lineTo (ox + s - 1.0f, oy + s - 1.0f);
+            g.strokePath (p, stroke);
+            break;
         default:
             break;
     }

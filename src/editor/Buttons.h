@@ -10,7 +10,7 @@
 class IconButton : public juce::Button
 {
 public:
-    enum Icon { power = 0, headphones, cross, chevron, bandShape, dynamics };
+    enum Icon { power = 0, headphones, cross, chevron, bandShape, dynamics, sidechain };
 
     IconButton();
     ~IconButton() override;

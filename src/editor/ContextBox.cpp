@@ -85,11 +85,21 @@ ContextBox::ContextBox (TirelAudioProcessor& p)
             params.setGesture (band, "dyn", params.get (band, "dyn") > 0.5f ? 0.0f : 1.0f);
     };
 
+    keyButton.icon = IconButton::sidechain;
+    keyButton.colour = ui::key;
+    keyButton.setTooltip (ui::tip ("Qué escucha la banda dinámica: encendido, la entrada sidechain; apagado, su propia entrada.",
+                                   "What the dynamic band listens to: lit, the sidechain input; unlit, its own input."));
+    keyButton.onClick = [this]
+    {
+        if (band >= 0)
+            params.setGesture (band, "key", params.get (band, "key") > 0.5f ? (float) tl::Own : (float) tl::Sidechain);
+    };
+
     setUpValueBoxes();
 
     for (auto* child : std::initializer_list<juce::Component*> { &onButton, &freqBox, &listenButton, &deleteButton,
                                                                  &gainBox, &typeButton, &qBox, &menuButton,
-                                                                 &dynButton, &thresholdBox, &rangeBox })
+                                                                 &dynButton, &thresholdBox, &rangeBox, &keyButton })
         addAndMakeVisible (child);
 }
 
@@ -216,7 +226,8 @@ void ContextBox::refresh()
 
     // Other types keep their dynamics, which do nothing there: shown greyed out.
     dynButton.setToggleState (b.dynamics.on, juce::dontSendNotification);
-    for (auto* control : std::initializer_list<juce::Component*> { &dynButton, &thresholdBox, &rangeBox })
+    keyButton.setToggleState (b.dynamics.key == tl::Sidechain, juce::dontSendNotification);
+    for (auto* control : std::initializer_list<juce::Component*> { &dynButton, &thresholdBox, &rangeBox, &keyButton })
         control->setEnabled (tl::hasDynamics (b.type));
 
     for (auto* box : { &freqBox, &gainBox, &qBox, &thresholdBox, &rangeBox })
@@ -239,7 +250,7 @@ bool ContextBox::isInUse() const
         if (auto* under = source.getComponentUnderMouse(); under != nullptr && (under == this || isParentOf (under)))
             return true;
 
-    for (auto* button : { &onButton, &listenButton, &deleteButton, &typeButton, &menuButton, &dynButton })
+    for (auto* button : { &onButton, &listenButton, &deleteButton, &typeButton, &menuButton, &dynButton, &keyButton })
         if (button->isDown())
             return true;
 
@@ -300,14 +311,16 @@ void ContextBox::resized()
     menuButton.setBounds (4 + a - menuWidth, y3, menuWidth, r3);
     qBox.setBounds (4 + typeWidth, y3, a - typeWidth - menuWidth, r3);
 
-    // The dynamics' row: the switch, then threshold and range sharing the rest.
+    // The dynamics' row: the switch, threshold and range sharing the middle, the key last.
     const int y4 = y3 + r3;
     const int r4 = b - r1 - r2 - r3;
     const int dynWidth = std::min (a, c);
-    const int thresholdWidth = (a - dynWidth) / 2;
+    const int keyWidth = std::min (a - dynWidth, c);
+    const int thresholdWidth = (a - dynWidth - keyWidth) / 2;
     dynButton.setBounds (4, y4, dynWidth, r4);
     thresholdBox.setBounds (4 + dynWidth, y4, thresholdWidth, r4);
-    rangeBox.setBounds (4 + dynWidth + thresholdWidth, y4, a - dynWidth - thresholdWidth, r4);
+    rangeBox.setBounds (4 + dynWidth + thresholdWidth, y4, a - dynWidth - keyWidth - thresholdWidth, r4);
+    keyButton.setBounds (4 + a - keyWidth, y4, keyWidth, r4);
 }
 
 void ContextBox::paint (juce::Graphics& g)

@@ -12,7 +12,7 @@ class TirelAudioProcessor;
 
 /** The small floating panel the graph shows beside a band's point: on/off, frequency, listen
     and sweep, delete, gain, type, Q (or slope), a type-and-channel menu, and the dynamics'
-    switch, threshold and range.
+    switch, threshold, range and key.
 */
 class ContextBox : public juce::Component
 {
@@ -20,7 +20,7 @@ public:
     explicit ContextBox (TirelAudioProcessor&);
 
     /** The box's size; the graph places it by this. */
-    static constexpr int kWidth = 150, kHeight = 82;
+    static constexpr int kWidth = 170, kHeight = 82;
     ~ContextBox() override;
 
     /** Brings the buttons and value boxes up to date with the band shown. */
@@ -40,7 +40,7 @@ public:
     int band = -1;
     juce::Colour accent;
 
-    IconButton onButton, listenButton, deleteButton, typeButton, menuButton, dynButton;
+    IconButton onButton, listenButton, deleteButton, typeButton, menuButton, dynButton, keyButton;
     ValueBox freqBox, gainBox, qBox, thresholdBox, rangeBox;
 
     double sweepStartHz = 1000.0;

@@ -58,8 +58,10 @@ GraphView::GraphView (TirelAudioProcessor& p)
     spectrumRate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
     inputSpectrum.setUp (spectrumRate);
     outputSpectrum.setUp (spectrumRate);
+    sidechainSpectrum.setUp (spectrumRate);
     inputSamples.assign (kSamplesPerTick, 0.0f);
     outputSamples.assign (kSamplesPerTick, 0.0f);
+    sidechainSamples.assign (kSamplesPerTick, 0.0f);
 
     setTooltip (ui::tip (
         "Arrastra un punto: frecuencia y ganancia. Rueda: Q (en los cortes, la pendiente). Shift: ajuste fino. "
@@ -165,6 +167,7 @@ void GraphView::refreshFromProcessor()
     {
         inputSpectrum.setUp (rate);
         outputSpectrum.setUp (rate);
+        sidechainSpectrum.setUp (rate);
         spectrumRate = rate;
     }
 
@@ -172,7 +175,7 @@ void GraphView::refreshFromProcessor()
     const auto sizeIndex = std::clamp ((int) stateProperty ("analyserResolution", 2), 0, 3);
     const auto speedIndex = std::clamp ((int) stateProperty ("analyserSpeed", 2), 0, 4);
 
-    for (auto* spectrum : { &inputSpectrum, &outputSpectrum })
+    for (auto* spectrum : { &inputSpectrum, &outputSpectrum, &sidechainSpectrum })
     {
         if (spectrum->windowType != windowType)
         {
@@ -196,10 +199,25 @@ void GraphView::refreshFromProcessor()
     std::copy_n (processor.analyserPost.data() + start1, size1, outputSamples.data());
     std::copy_n (processor.analyserPre.data() + start2, size2, inputSamples.data() + size1);
     std::copy_n (processor.analyserPost.data() + start2, size2, outputSamples.data() + size1);
+
+    const bool sidechain = showsSidechain();
+    if (sidechain)
+    {
+        std::copy_n (processor.analyserSide.data() + start1, size1, sidechainSamples.data());
+        std::copy_n (processor.analyserSide.data() + start2, size2, sidechainSamples.data() + size1);
+    }
+
     fifo.finishedRead (size1 + size2);
 
     inputSpectrum.push (inputSamples.data(), size1 + size2);
     outputSpectrum.push (outputSamples.data(), size1 + size2);
+    if (sidechain)
+        sidechainSpectrum.push (sidechainSamples.data(), size1 + size2);
+}
+
+bool GraphView::showsSidechain() const
+{
+    return stateProperty ("analyserSidechain", 0.0) > 0.5 && processor.sidechainConnected.load (std::memory_order_relaxed);
 }
 
 void GraphView::showRangeMenu()
@@ -463,6 +481,23 @@ void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p) cons
         line.lineTo (xs[k], inY[k]);
     g.setColour (ui::textDim.withAlpha (0.55f));
     g.strokePath (line, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    // The sidechain's spectrum over the input's, in its own colour, where the two collide.
+    const auto& side = sidechainSpectrum.points;
+    if (showsSidechain() && side.size() == n)
+    {
+        juce::Path key;
+        for (size_t k = 0; k < n; ++k)
+        {
+            const float y = specY (side[k].db + tilt * std::log2 (side[k].freq / 1000.0), range);
+            if (k == 0)
+                key.startNewSubPath (xs[k], y);
+            else
+                key.lineTo (xs[k], y);
+        }
+        g.setColour (ui::key.withAlpha (0.8f));
+        g.strokePath (key, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
 }
 
 void GraphView::paintBands (juce::Graphics& g, juce::Rectangle<float> p) const

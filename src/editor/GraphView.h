@@ -151,8 +151,11 @@ public:
     juce::uint32 lastWheelMs = 0;
     ContextBox box;
 
-    std::vector<float> inputSamples, outputSamples;
-    tl::Spectrum inputSpectrum, outputSpectrum;
+    std::vector<float> inputSamples, outputSamples, sidechainSamples;
+    tl::Spectrum inputSpectrum, outputSpectrum, sidechainSpectrum;
+
+    /** The user asked for the sidechain's spectrum and the host connects a sidechain. */
+    bool showsSidechain() const;
     double spectrumRate = 48000.0;
 
 private:

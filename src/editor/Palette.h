@@ -16,6 +16,7 @@ namespace ui
     inline const juce::Colour metal  { 0xFFEFEAF4 };    // the curve and marks
     inline const juce::Colour metal2 { 0xFFB9A6D6 };    // secondary curves
     inline const juce::Colour warn   { 0xFFFFC53D };    // bypass, delta, monitor, clip, warnings
+    inline const juce::Colour key    { 0xFF3DD6C5 };    // the sidechain: its spectrum and the bands keyed to it
 
     /** Ends the text of a button that opens a menu: two spaces and a small down triangle. */
     inline const juce::String kMenuMark = juce::String::fromUTF8 ("  \xe2\x96\xbe");

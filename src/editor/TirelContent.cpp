@@ -10,6 +10,8 @@
 
 namespace
 {
+    constexpr int kShowSidechainId = 50;      // the analyser menu's sidechain switch, after the range items
+
     juce::String inLanguage (const char* spanish, const char* english) { return ui::inCurrentLanguage (ui::tip (spanish, english)); }
 
     int stateInt (const juce::ValueTree& state, const char* name, int defaultValue)
@@ -322,6 +324,9 @@ juce::PopupMenu TirelContent::analyserMenu() const
     section (inLanguage ("RANGO", "RANGE"), 40, range, ranges);
     section (inLanguage ("VENTANA", "WINDOW"), 1, window,
              { "Blackman-Harris", "Flat Top", "Hann", "Kaiser (beta 4)", "Kaiser (beta 8)", "Kaiser (beta 12)" });
+    menu.addSectionHeader ("SIDECHAIN");
+    menu.addItem (kShowSidechainId, inLanguage ("Mostrar el espectro del sidechain", "Show the sidechain's spectrum"), true,
+                  stateInt (state, "analyserSidechain", 0) != 0);
     return menu;
 }
 
@@ -331,7 +336,9 @@ void TirelContent::applyAnalyserChoice (int result)
         return;
 
     auto& state = processor.apvts.state;
-    if (result < 10)
+    if (result == kShowSidechainId)
+        state.setProperty ("analyserSidechain", stateInt (state, "analyserSidechain", 0) != 0 ? 0 : 1, nullptr);
+    else if (result < 10)
         state.setProperty ("analyserWindow", result - 1, nullptr);
     else if (result < 20)
         state.setProperty ("analyserResolution", result - 10, nullptr);
@@ -339,7 +346,7 @@ void TirelContent::applyAnalyserChoice (int result)
         state.setProperty ("analyserSpeed", result - 20, nullptr);
     else if (result < 40)
         state.setProperty ("analyserTilt", result - 30, nullptr);
-    else
+    else if (result < 40 + (int) GraphView::kSpecRanges.size())
         state.setProperty ("analyserRange", result - 40, nullptr);
 }
 
@@ -370,8 +377,10 @@ void TirelContent::applyPresetChoice (int result, const juce::Array<juce::File>&
 {
     if (result == 1)
         presets::init (processor);
-    else if (result >= 1000 && result - 1000 < files.size())
-        presets::load (processor, files[result - 1000]);
+    else if (result >= presets::kFactoryBase && result < presets::kUserBase)
+        presets::loadFactory (processor, result - presets::kFactoryBase);
+    else if (result >= presets::kUserBase && result - presets::kUserBase < files.size())
+        presets::load (processor, files[result - presets::kUserBase]);
     else if (result == 4)
         presets::openFolder (TirelAudioProcessor::userPresetFolder());
     else if (result == 3)

@@ -284,6 +284,12 @@ TEST_F (BandStripTest, DynamicsAreAvailableOnBellsAndShelvesOnly)
         EXPECT_EQ (strip().meter.isEnabled(), c.available) << c.type;
         for (auto* knob : strip().dynamicsKnobs())
             EXPECT_EQ (knob->isEnabled(), c.available) << c.type << " " << knob->shortId;
+
+        // The key sits beside DYN in the slope's place, which only cuts take.
+        const bool cut = c.type == tl::LowCut || c.type == tl::HighCut;
+        EXPECT_EQ (strip().keyButton.isVisible(), ! cut) << c.type;
+        EXPECT_EQ (strip().slopeButton.isVisible(), cut) << c.type;
+        EXPECT_EQ (strip().keyButton.isEnabled(), c.available) << c.type;
     }
 
     setBand (0, tl::Bell, 500.0f, 3.0f);
@@ -297,6 +303,18 @@ TEST_F (BandStripTest, DynamicsAreAvailableOnBellsAndShelvesOnly)
     EXPECT_EQ (strip().dynButton.getToggleState(), false);
     processor.undoManager.undo();
     EXPECT_TRUE (params().read (0).dynamics.on);
+
+    // The key flips between the band's own input and the sidechain, one undo step a click.
+    EXPECT_EQ (strip().keyButton.getButtonText(), "KEY: OWN");
+    click (strip().keyButton, { 10.0f, 10.0f });
+    EXPECT_EQ (params().read (0).dynamics.key, tl::Sidechain);
+    tick();
+    EXPECT_EQ (strip().keyButton.getButtonText(), "KEY: SIDECHAIN");
+    EXPECT_TRUE (strip().keyButton.getToggleState());
+    processor.undoManager.undo();
+    tick();
+    EXPECT_EQ (params().read (0).dynamics.key, tl::Own);
+    EXPECT_FALSE (strip().keyButton.getToggleState());
 }
 
 TEST_F (BandStripTest, TheMeterShowsTheDetectedLevelAgainstTheThreshold)

@@ -221,6 +221,23 @@ TEST_F (ContentTest, AnalyserSwitchAndSettingsMenu)
         EXPECT_EQ ((int) processor.apvts.state.getProperty (c.property), c.value) << c.id;
     }
     EXPECT_EQ (itemsOf (content().analyserMenu())[0].text, "RESOLUTION");
+
+    // The sidechain's spectrum: a switch of its own, stored with the other settings.
+    const auto sidechainItem = [this]
+    {
+        for (const auto& i : itemsOf (content().analyserMenu()))
+            if (i.text == "Show the sidechain's spectrum")
+                return std::optional<Item> (i);
+        return std::optional<Item>();
+    };
+    ASSERT_TRUE (sidechainItem().has_value());
+    EXPECT_FALSE (sidechainItem()->ticked);
+    content().applyAnalyserChoice (sidechainItem()->id);
+    EXPECT_EQ ((int) processor.apvts.state.getProperty ("analyserSidechain"), 1);
+    EXPECT_TRUE (sidechainItem()->ticked);
+    EXPECT_EQ ((int) processor.apvts.state.getProperty ("analyserRange"), 1);     // no other setting moves
+    content().applyAnalyserChoice (sidechainItem()->id);
+    EXPECT_EQ ((int) processor.apvts.state.getProperty ("analyserSidechain"), 0);
 }
 
 TEST_F (ContentTest, ScaleAndOutputBoxes)

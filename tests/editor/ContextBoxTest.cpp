@@ -38,19 +38,20 @@ const juce::ModifierKeys shift { juce::ModifierKeys::shiftModifier };
 TEST_F (ContextBoxTest, LayoutOfItsFourRows)
 {
     show (0, tl::Bell, 1000.0f, 0.0f);
-    EXPECT_EQ (box().getWidth(), 150);
+    EXPECT_EQ (box().getWidth(), 170);
     EXPECT_EQ (box().getHeight(), 82);
     EXPECT_EQ (box().onButton.getBounds(), juce::Rectangle<int> (4, 3, 19, 19));
-    EXPECT_EQ (box().freqBox.getBounds(), juce::Rectangle<int> (23, 3, 85, 19));
-    EXPECT_EQ (box().listenButton.getBounds(), juce::Rectangle<int> (108, 3, 19, 19));
-    EXPECT_EQ (box().deleteButton.getBounds(), juce::Rectangle<int> (127, 3, 19, 19));
-    EXPECT_EQ (box().gainBox.getBounds(), juce::Rectangle<int> (23, 22, 104, 19));
+    EXPECT_EQ (box().freqBox.getBounds(), juce::Rectangle<int> (23, 3, 105, 19));
+    EXPECT_EQ (box().listenButton.getBounds(), juce::Rectangle<int> (128, 3, 19, 19));
+    EXPECT_EQ (box().deleteButton.getBounds(), juce::Rectangle<int> (147, 3, 19, 19));
+    EXPECT_EQ (box().gainBox.getBounds(), juce::Rectangle<int> (23, 22, 124, 19));
     EXPECT_EQ (box().typeButton.getBounds(), juce::Rectangle<int> (4, 41, 23, 19));
-    EXPECT_EQ (box().qBox.getBounds(), juce::Rectangle<int> (27, 41, 100, 19));
-    EXPECT_EQ (box().menuButton.getBounds(), juce::Rectangle<int> (127, 41, 19, 19));
+    EXPECT_EQ (box().qBox.getBounds(), juce::Rectangle<int> (27, 41, 120, 19));
+    EXPECT_EQ (box().menuButton.getBounds(), juce::Rectangle<int> (147, 41, 19, 19));
     EXPECT_EQ (box().dynButton.getBounds(), juce::Rectangle<int> (4, 60, 19, 19));
-    EXPECT_EQ (box().thresholdBox.getBounds(), juce::Rectangle<int> (23, 60, 61, 19));
-    EXPECT_EQ (box().rangeBox.getBounds(), juce::Rectangle<int> (84, 60, 62, 19));
+    EXPECT_EQ (box().thresholdBox.getBounds(), juce::Rectangle<int> (23, 60, 62, 19));
+    EXPECT_EQ (box().rangeBox.getBounds(), juce::Rectangle<int> (85, 60, 62, 19));
+    EXPECT_EQ (box().keyButton.getBounds(), juce::Rectangle<int> (147, 60, 19, 19));
 }
 
 TEST_F (ContextBoxTest, DraggingTheValueBoxes)
@@ -212,11 +213,23 @@ TEST_F (ContextBoxTest, TheDynamicsRowSwitchesAndEditsThresholdAndRange)
     processor.undoManager.undo();
     EXPECT_FALSE (params().read (0).dynamics.on);
 
+    // The key: lit while the band listens to the sidechain; each click one undo step.
+    EXPECT_FALSE (box().keyButton.getToggleState());
+    click (box().keyButton, { 5.0f, 5.0f });
+    EXPECT_EQ (params().read (0).dynamics.key, tl::Sidechain);
+    EXPECT_TRUE (box().keyButton.getToggleState());
+    click (box().keyButton, { 5.0f, 5.0f });
+    EXPECT_EQ (params().read (0).dynamics.key, tl::Own);
+    processor.undoManager.undo();
+    EXPECT_EQ (params().read (0).dynamics.key, tl::Sidechain);
+
     // A Notch keeps its dynamics but cannot use them.
     params().set (0, "dyn", 1.0f);
     params().set (0, "type", (float) tl::Notch);
     tick();
-    for (auto* control : std::initializer_list<juce::Component*> { &box().dynButton, &box().thresholdBox, &box().rangeBox })
+    for (auto* control : std::initializer_list<juce::Component*> { &box().dynButton, &box().thresholdBox, &box().rangeBox,
+                                                                     &box().keyButton })
         EXPECT_FALSE (control->isEnabled());
     EXPECT_TRUE (box().dynButton.getToggleState());
+    EXPECT_TRUE (box().keyButton.getToggleState());
 }

@@ -472,7 +472,7 @@ TEST_F (GraphInteractionTest, TheBoxFollowsADwellingPointAndStaysInsideThePlot)
 
     const auto p = graph().plot();
     const auto node = pointOf (0);
-    EXPECT_EQ (box().getBounds(), juce::Rectangle<int> ((int) (node.x - 75.0f), (int) (node.y + 18.0f), 150, 82));
+    EXPECT_EQ (box().getBounds(), juce::Rectangle<int> ((int) (node.x - 85.0f), (int) (node.y + 18.0f), 170, 82));
 
     // Near the bottom left: above the point, aligned with the plot's left edge.
     move (graph(), pointOf (1));

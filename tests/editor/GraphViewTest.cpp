@@ -361,6 +361,71 @@ TEST_F (GraphViewTest, RefreshDrainsTheAnalyserFeedAndFollowsItsSettings)
     EXPECT_GT (loudest->db, -12.0);
 }
 
+TEST_F (GraphViewTest, SidechainSpectrumFollowsItsSwitchAndTheConnection)
+{
+    // A tone on the sidechain only: its spectrum is analysed while the switch is on and a
+    // sidechain connected, and drawn in its own colour over the input's.
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (4, 512);
+    juce::MidiBuffer midi;
+    const auto feed = [&]
+    {
+        for (int block = 0; block < 20; ++block)
+        {
+            buffer.clear();
+            for (int ch = 2; ch < 4; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 3000.0f * (float) (block * 512 + i) / 48000.0f));
+            processor.processBlock (buffer, midi);
+        }
+        graph.refreshFromProcessor();
+    };
+
+    feed();
+    EXPECT_TRUE (processor.sidechainConnected.load());
+    EXPECT_FALSE (graph.showsSidechain());
+    for (const auto& point : graph.sidechainSpectrum.points)
+        ASSERT_LT (point.db, -90.0);     // never fed
+
+    processor.apvts.state.setProperty ("analyserSidechain", 1, nullptr);
+    feed();
+    ASSERT_TRUE (graph.showsSidechain());
+    ASSERT_FALSE (graph.sidechainSpectrum.points.empty());
+    const auto loudest = std::max_element (graph.sidechainSpectrum.points.begin(), graph.sidechainSpectrum.points.end(),
+                                           [] (auto& a, auto& b) { return a.db < b.db; });
+    EXPECT_NEAR (loudest->freq, 3000.0, 150.0);
+
+    // The trace's colour where the tone's peak is drawn.
+    juce::Image image (juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        graph.paintEntireComponent (g, false);
+    }
+    bool keyColourFound = false;
+    const int x = juce::roundToInt (graph.xOf (loudest->freq));
+    for (int y = 0; y < image.getHeight() && ! keyColourFound; ++y)
+        for (int dx = -2; dx <= 2 && ! keyColourFound; ++dx)
+        {
+            const auto c = image.getPixelAt (x + dx, y);
+            keyColourFound = c.getGreen() > 150 && c.getBlue() > 140 && c.getRed() < 120;
+        }
+    EXPECT_TRUE (keyColourFound);
+
+    // Disconnected, nothing is shown whatever the switch.
+    layout.inputBuses.set (1, juce::AudioChannelSet::disabled());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    juce::AudioBuffer<float> mainOnly (2, 512);
+    mainOnly.clear();
+    processor.processBlock (mainOnly, midi);
+    EXPECT_FALSE (graph.showsSidechain());
+}
+
 //==============================================================================
 namespace
 {
