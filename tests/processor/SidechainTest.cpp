@@ -153,7 +153,7 @@ TEST_F (SidechainTest, WithoutASidechainKeyedBandsStayStaticAndNothingElseChange
     // For the same main signal and settings the output is the same, sample for sample, with the
     // bus disabled, connected but silent, or carrying nothing but NaN and infinity; a band keyed
     // to it then sounds exactly as a static band.
-    const auto outputWith = [this] (const Set& sidechain, float sidechainValue, bool dynamic)
+    const auto outputWith = [] (const Set& sidechain, float sidechainValue, bool dynamic)
     {
         TirelAudioProcessor p;
         const auto setP = [&p] (const char* id, float v) { tltest::setPlain (p, id, v); };
