@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <iostream>
 #include <random>
 #include <vector>
@@ -80,7 +81,8 @@ void setUpSession (TirelAudioProcessor& processor)
     processor.undoManager.clearUndoHistory();
 }
 
-// A few seconds of a song-like stereo signal, made the same way on every run.
+// A song-like stereo signal, made the same way on every run, with the kick alone on the
+// sidechain's two channels, as a host would route a kick track there.
 class Song
 {
 public:
@@ -131,6 +133,8 @@ public:
             const double centre = kick + bass;
             buffer.setSample (0, i, (float) (centre + 0.05 * chordL + 1.1 * hat + bed));
             buffer.setSample (1, i, (float) (centre + 0.05 * chordR + 0.8 * hat + bed));
+            for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+                buffer.setSample (ch, i, (float) kick);
         }
     }
 
@@ -167,6 +171,30 @@ public:
     void callout (int number, juce::Rectangle<float> target, Side side, juce::Point<float> insideOffset = {},
                   bool outline = true, bool insideLeader = false)
     {
+        place (number, target, side, insideOffset, outline, insideLeader, std::nullopt);
+    }
+
+    /** A callout in the margin above or below whose line bends at a point (in snapshot
+        coordinates) to go around other controls, then meets the target's nearest edge. */
+    void calloutVia (int number, juce::Rectangle<float> target, Side side, juce::Point<float> bend)
+    {
+        place (number, target, side, {}, true, false, bend);
+    }
+
+    juce::Rectangle<float> toPixels (juce::Rectangle<float> r) const
+    {
+        return (r * scale).translated ((float) margins.getLeft(), (float) margins.getTop());
+    }
+
+    juce::Point<float> toPixels (juce::Point<float> p) const
+    {
+        return p * scale + juce::Point<float> ((float) margins.getLeft(), (float) margins.getTop());
+    }
+
+private:
+    void place (int number, juce::Rectangle<float> target, Side side, juce::Point<float> insideOffset,
+                bool outline, bool insideLeader, std::optional<juce::Point<float>> bendAt)
+    {
         const auto r = toPixels (target);
         juce::Point<float> centre, end;
 
@@ -182,6 +210,14 @@ public:
             case Side::left:   centre = { left, r.getCentreY() };   end = { r.getX(), r.getCentreY() };      break;
             case Side::right:  centre = { right, r.getCentreY() };  end = { r.getRight(), r.getCentreY() };  break;
             case Side::inside: centre = r.getCentre() + insideOffset * scale; end = r.getCentre();         break;
+        }
+
+        std::optional<juce::Point<float>> bend;
+        if (bendAt)
+        {
+            bend = toPixels (*bendAt);
+            centre.x = bend->x;
+            end = r.getConstrainedPoint (*bend);
         }
 
         // Circles on one side never overlap: a later one moves along its margin.
@@ -204,9 +240,14 @@ public:
 
         if (side != Side::inside || insideLeader)
         {
-            const auto start = centre + (end - centre) * (kDiameter * 0.5f / std::max (1.0f, centre.getDistanceFrom (end)));
+            const auto first = bend.value_or (end);
+            const auto start = centre + (first - centre) * (kDiameter * 0.5f / std::max (1.0f, centre.getDistanceFrom (first)));
+            juce::Path leader;
+            leader.startNewSubPath (start);
+            leader.lineTo (first);
+            leader.lineTo (end);
             g.setColour (kInk.withAlpha (0.9f));
-            g.drawLine ({ start, end }, 1.5f);
+            g.strokePath (leader, juce::PathStrokeType (1.5f));
         }
 
         const auto circle = juce::Rectangle<float> (kDiameter, kDiameter).withCentre (centre);
@@ -219,11 +260,7 @@ public:
         g.drawText (juce::String (number), circle, juce::Justification::centred, false);
     }
 
-    juce::Rectangle<float> toPixels (juce::Rectangle<float> r) const
-    {
-        return (r * scale).translated ((float) margins.getLeft(), (float) margins.getTop());
-    }
-
+public:
     bool save (const juce::File& file) const { return writePng (image, file); }
 
     static bool writePng (const juce::Image& picture, const juce::File& file)
@@ -240,8 +277,8 @@ public:
         return true;
     }
 
-    // The callouts' colours belong to the manual, not to the editor's palette.
-    inline static const juce::Colour kInk { 0xFF2FD3E0 }, kPaper { 0xFF0D0B12 };
+    // The callouts' ink is a colour the editor does not use, so it never reads as part of it.
+    inline static const juce::Colour kInk { 0xFFB8F03C }, kPaper { 0xFF0D0B12 };
     static constexpr float kDiameter = 26.0f;
 
     const float scale;
@@ -260,6 +297,14 @@ public:
     {
         // Pictures in English, with the help tooltips' preference at its default.
         preferences::writeSetting (preferences::currentLang, "lang", true);
+
+        const auto stereo = juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (stereo);
+        layout.inputBuses.add (stereo);             // the sidechain
+        layout.outputBuses.add (stereo);
+        if (! processor.setBusesLayout (layout))
+            std::cerr << "the sidechain cannot be connected\n";
 
         processor.prepareToPlay (kSampleRate, kBlockSize);
         setUpSession (processor);
@@ -281,6 +326,7 @@ public:
     bool drawAll()
     {
         folder.createDirectory();
+        // Whole bars, with the dynamic band at work on the bass and the chords.
         play (4.0);
         report();
 
@@ -290,6 +336,7 @@ public:
         menuPicture ([this] { content().showModeMenu(); }, content().modeButton, "mode-menu.png");
         menuPicture ([this] { content().showAnalyserMenu(); }, content().analyserMenuButton, "analyser-menu.png");
         miniaturePicture();
+        sidechainPicture();
         return allWritten;
     }
 
@@ -300,7 +347,7 @@ private:
     // Plays the song through the processor, running the editor's timer as often as it would run.
     void play (double seconds)
     {
-        juce::AudioBuffer<float> buffer (2, kBlockSize);
+        juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), kBlockSize);
         juce::MidiBuffer midi;
         const int blocks = (int) (seconds * kSampleRate / kBlockSize);
         const int blocksPerTick = (int) std::lround (0.033 * kSampleRate / kBlockSize);
@@ -313,7 +360,6 @@ private:
                 content().timerCallback();
         }
 
-        // Whole bars: the last block ends on a kick, with the dynamic band at work.
         content().timerCallback();
     }
 
@@ -414,7 +460,8 @@ private:
         picture.callout (1, at (boundsOf (strip.onButton)), Side::left);
         picture.callout (2, at (boundsOf (strip.dynButton)), Side::left);
         picture.callout (3, at (boundsOf (strip.typeButton)), Side::above);
-        picture.callout (4, at (boundsOf (strip.channelButtons.front()).getUnion (boundsOf (strip.channelButtons.back()))), Side::below);
+        const auto channels = at (boundsOf (strip.channelButtons.front()).getUnion (boundsOf (strip.channelButtons.back())));
+        picture.calloutVia (4, channels, Side::above, { channels.getX() - 4.0f, channels.getCentreY() });
         picture.callout (5, knob (strip.freqKnob), Side::above);
         picture.callout (6, knob (strip.gainKnob), Side::above);
         picture.callout (7, knob (strip.qKnob), Side::above);
@@ -425,6 +472,7 @@ private:
         picture.callout (12, knob (strip.attackKnob), Side::above);
         picture.callout (13, knob (strip.releaseKnob), Side::above);
         picture.callout (14, at (boundsOf (strip.deleteButton)), Side::right);
+        picture.callout (15, at (boundsOf (strip.keyButton)), Side::below);
 
         allWritten &= picture.save (folder.getChildFile ("band-strip.png"));
     }
@@ -455,6 +503,7 @@ private:
         picture.callout (9, r (box.dynButton), Side::left);
         picture.callout (10, r (box.thresholdBox), Side::below);
         picture.callout (11, r (box.rangeBox), Side::below);
+        picture.callout (12, r (box.keyButton), Side::right);
 
         allWritten &= picture.save (folder.getChildFile ("context-box.png"));
     }
@@ -531,6 +580,54 @@ private:
 
         allWritten &= Picture::writePng (image, folder.getChildFile ("reaper-miniature.png"));
         processor.mode.store (previousMode);
+    }
+
+    // A bass band keyed to the kick on the sidechain, caught just after a kick, with the
+    // sidechain's spectrum shown: the graph and the band strip.
+    void sidechainPicture()
+    {
+        constexpr int keyed = 6;
+        const BandParams params (processor);
+        params.set (keyed, "type", (float) tl::Bell);
+        params.set (keyed, "freq", 65.0f);
+        params.set (keyed, "q", 1.4f);
+        params.set (keyed, "on", 1.0f);
+        params.set (keyed, "dyn", 1.0f);
+        params.set (keyed, "key", (float) tl::Sidechain);
+        params.set (keyed, "thr", -30.0f);
+        params.set (keyed, "ratio", 4.0f);
+        params.set (keyed, "range", -9.0f);
+        params.set (keyed, "att", 2.0f);
+        params.set (keyed, "rel", 140.0f);
+        processor.apvts.state.setProperty ("analyserSidechain", 1, nullptr);
+        content().graph.select (keyed);
+
+        play (2.05);                                // ends 50 ms after a kick
+        std::cout << "keyed band: level " << processor.detectedLevelDb[keyed].load() << " dB, offset "
+                  << processor.dynamicOffsetDb[keyed].load() << " dB\n";
+
+        auto& g = graph();
+        auto& c = content();
+        const auto area = boundsOf (g).getUnion (boundsOf (c.strip)).toNearestInt().expanded (4);
+        const auto shot = snapshot (*editor, area, kScale);
+        Picture picture (shot, kScale, { 0, 0, 44, 0 });
+        const auto at = [&] (juce::Rectangle<float> r) { return r.translated ((float) -area.getX(), (float) -area.getY()); };
+
+        // The sidechain's spectrum where the kick is loudest.
+        const auto& points = g.sidechainSpectrum.points;
+        const auto peak = std::max_element (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.db < b.db; });
+        if (peak != points.end())
+        {
+            const auto kick = at (inEditor (g, juce::Rectangle<float> (1.0f, 1.0f).withCentre ({ g.xOf (peak->freq), g.specY ((float) peak->db) })));
+            picture.callout (1, kick, Side::inside, { 40.0f, -30.0f }, false, true);
+        }
+
+        const auto node = at (inEditor (g, juce::Rectangle<float> (16.0f, 16.0f).withCentre (g.nodePos (g.curve.bands[keyed]))));
+        picture.callout (2, node, Side::inside, { -28.0f, -28.0f });
+        picture.callout (3, at (boundsOf (g.box.keyButton)), Side::inside, { 22.0f, 0.0f });
+        picture.callout (4, at (boundsOf (c.strip.keyButton)), Side::below);
+
+        allWritten &= picture.save (folder.getChildFile ("sidechain.png"));
     }
 
     tltest::ScopedHome home;
