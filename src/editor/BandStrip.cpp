@@ -61,41 +61,34 @@ BandStrip::BandStrip (TirelAudioProcessor& p)
                             "Release: how fast the gain returns when the level falls.")),
       meter (thresholdRange (params).start, thresholdRange (params).end)
 {
-    onButton.setClickingTogglesState (true);
-    onButton.setColour (juce::TextButton::buttonOnColourId, ui::rise);
-    onButton.setTooltip (ui::tip ("Enciende o apaga la banda (también con doble clic en su punto).",
-                                  "Turns the band on or off (also by double-clicking its point)."));
-    onButton.onClick = [this]
+    // Switches of the band's two-state parameters: lit is 1 (on, dynamic, keyed to the sidechain).
+    const auto bandSwitch = [this] (juce::TextButton& button, const char* id, juce::Colour lit, const juce::String& tooltip)
     {
-        if (band >= 0)
-            params.setGesture (band, "on", onButton.getToggleState() ? 1.0f : 0.0f);
+        button.setClickingTogglesState (true);
+        button.setColour (juce::TextButton::buttonOnColourId, lit);
+        button.setTooltip (tooltip);
+        button.onClick = [this, &button, id]
+        {
+            if (band >= 0)
+                params.setGesture (band, id, button.getToggleState() ? 1.0f : 0.0f);
+        };
     };
 
+    bandSwitch (onButton, "on", ui::rise, ui::tip ("Enciende o apaga la banda (también con doble clic en su punto).",
+                                                   "Turns the band on or off (also by double-clicking its point)."));
     dynButton.setButtonText ("DYN");
-    dynButton.setClickingTogglesState (true);
-    dynButton.setColour (juce::TextButton::buttonOnColourId, ui::rise);
-    dynButton.setTooltip (ui::tip ("Banda dinámica: su ganancia sigue al nivel de su propia zona y, cuando pasa del umbral, "
-                                   "se mueve hacia la ganancia más el rango. Solo en Bell, Low Shelf y High Shelf.",
-                                   "Dynamic band: its gain follows the level in its own range and, above the threshold, "
-                                   "moves towards the gain plus the range. Bell, Low Shelf and High Shelf only."));
-    dynButton.onClick = [this]
-    {
-        if (band >= 0)
-            params.setGesture (band, "dyn", dynButton.getToggleState() ? 1.0f : 0.0f);
-    };
-
-    keyButton.setClickingTogglesState (true);
-    keyButton.setColour (juce::TextButton::buttonOnColourId, ui::key);
+    bandSwitch (dynButton, "dyn", ui::rise,
+                ui::tip ("Banda dinámica: su ganancia sigue al nivel de su propia zona y, cuando pasa del umbral, "
+                         "se mueve hacia la ganancia más el rango. Solo en Bell, Low Shelf y High Shelf.",
+                         "Dynamic band: its gain follows the level in its own range and, above the threshold, "
+                         "moves towards the gain plus the range. Bell, Low Shelf and High Shelf only."));
+    static_assert (tl::Own == 0 && tl::Sidechain == 1);
+    bandSwitch (keyButton, "key", ui::key,
+                ui::tip ("Qué escucha la banda dinámica: su propia entrada o la entrada sidechain (otra pista que el "
+                         "anfitrión conecta). Sin sidechain, la banda no se mueve.",
+                         "What the dynamic band listens to: its own input or the sidechain input (another track "
+                         "the host connects). With no sidechain, the band stays still."));
     keyButton.setColour (juce::TextButton::textColourOnId, ui::bg);
-    keyButton.setTooltip (ui::tip ("Qué escucha la banda dinámica: su propia entrada o la entrada sidechain (otra pista que el "
-                                   "anfitrión conecta). Sin sidechain, la banda no se mueve.",
-                                   "What the dynamic band listens to: its own input or the sidechain input (another track "
-                                   "the host connects). With no sidechain, the band stays still."));
-    keyButton.onClick = [this]
-    {
-        if (band >= 0)
-            params.setGesture (band, "key", keyButton.getToggleState() ? (float) tl::Sidechain : (float) tl::Own);
-    };
 
     typeButton.setTooltip (ui::tip ("Tipo de filtro.", "Filter type."));
     typeButton.onClick = [this]

@@ -16,11 +16,7 @@ ContextBox::ContextBox (TirelAudioProcessor& p)
     onButton.icon = IconButton::power;
     onButton.colour = ui::rise;
     onButton.setTooltip (ui::tip ("Enciende o apaga la banda.", "Turns the band on or off."));
-    onButton.onClick = [this]
-    {
-        if (band >= 0)
-            params.setGesture (band, "on", params.get (band, "on") > 0.5f ? 0.0f : 1.0f);
-    };
+    onButton.onClick = [this] { flip ("on"); };
 
     listenButton.icon = IconButton::headphones;
     listenButton.colour = ui::warn;
@@ -79,21 +75,14 @@ ContextBox::ContextBox (TirelAudioProcessor& p)
                                    "Solo en Bell, Low Shelf y High Shelf.",
                                    "Dynamic band: its gain follows the level in its range, from the threshold (≥) up to the range (→). "
                                    "Bell, Low Shelf and High Shelf only."));
-    dynButton.onClick = [this]
-    {
-        if (band >= 0)
-            params.setGesture (band, "dyn", params.get (band, "dyn") > 0.5f ? 0.0f : 1.0f);
-    };
+    dynButton.onClick = [this] { flip ("dyn"); };
 
     keyButton.icon = IconButton::sidechain;
     keyButton.colour = ui::key;
     keyButton.setTooltip (ui::tip ("Qué escucha la banda dinámica: encendido, la entrada sidechain; apagado, su propia entrada.",
                                    "What the dynamic band listens to: lit, the sidechain input; unlit, its own input."));
-    keyButton.onClick = [this]
-    {
-        if (band >= 0)
-            params.setGesture (band, "key", params.get (band, "key") > 0.5f ? (float) tl::Own : (float) tl::Sidechain);
-    };
+    static_assert (tl::Own == 0 && tl::Sidechain == 1);
+    keyButton.onClick = [this] { flip ("key"); };
 
     setUpValueBoxes();
 
@@ -108,6 +97,12 @@ ContextBox::~ContextBox()
     // Closed while the listen button is held: listening stops and the host's gesture ends.
     if (sweepBand >= 0)
         endSweep();
+}
+
+void ContextBox::flip (const char* id)
+{
+    if (band >= 0)
+        params.setGesture (band, id, params.get (band, id) > 0.5f ? 0.0f : 1.0f);
 }
 
 void ContextBox::endSweep()

@@ -59,6 +59,9 @@ public:
 private:
     bool isCut() const;
     void endSweep();
+
+    /** Switches one of the band's two-state parameters (on, dyn, key) as one gesture. */
+    void flip (const char* id);
     void setUpValueBoxes();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContextBox)
