@@ -18,6 +18,20 @@ namespace
     }
 
     double plain (const std::atomic<float>* value) { return (double) value->load (std::memory_order_relaxed); }
+
+    // A piece of a bus in double precision (right null: mono, its right left silent) and its
+    // mono sum for an analyser.
+    void takePiece (const float* left, const float* right, int count, double* l, double* r, float* tap)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float a = left[i];
+            const float b = right != nullptr ? right[i] : 0.0f;
+            l[i] = (double) a;
+            r[i] = (double) b;
+            tap[i] = right != nullptr ? (a + b) * 0.5f : a;
+        }
+    }
 }
 
 TirelAudioProcessor::TirelAudioProcessor()
@@ -180,24 +194,11 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     {
         const int m = std::min (capacity, numSamples - start);
 
-        for (int i = 0; i < m; ++i)
-        {
-            const float l = left[start + i];
-            const float r = right != nullptr ? right[start + i] : 0.0f;
-            wetL[(size_t) i] = (double) l;
-            wetR[(size_t) i] = (double) r;
-            preTap.samples[(size_t) i] = right != nullptr ? (l + r) * 0.5f : l;
-        }
+        takePiece (left + start, right != nullptr ? right + start : nullptr, m, wetL.data(), wetR.data(), preTap.samples.data());
 
         if (sidechainLeft != nullptr)
-            for (int i = 0; i < m; ++i)
-            {
-                const float l = sidechainLeft[start + i];
-                const float r = sidechainRight != nullptr ? sidechainRight[start + i] : 0.0f;
-                sideL[(size_t) i] = (double) l;
-                sideR[(size_t) i] = (double) r;
-                sideTap.samples[(size_t) i] = sidechainRight != nullptr ? (l + r) * 0.5f : l;
-            }
+            takePiece (sidechainLeft + start, sidechainRight != nullptr ? sidechainRight + start : nullptr, m,
+                       sideL.data(), sideR.data(), sideTap.samples.data());
 
         if (latency > 0)
         {
