@@ -7,9 +7,13 @@ SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config juce-modules-source \
                   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev \
-                  libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
+                  libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev libjack-jackd2-dev
+# The real hosts and tools the tests load the plug-in in: Ardour (headless through its Lua
+# session), lilv's lv2ls/lv2info, sord_validate with the LV2 schemas, and a peer's LV2
+# equaliser to tell a host's own faults from ours.
 TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
-                  clang libclang-rt-14-dev locales
+                  clang libclang-rt-14-dev locales \
+                  ardour sox lilv-utils sordi lv2-dev lsp-plugins-lv2
 
 SAN_DIR      ?= $(BUILD_DIR)-sanitize
 TSAN_DIR     ?= $(BUILD_DIR)-tsan
