@@ -81,14 +81,12 @@ struct Instance
     std::vector<const float*> ports;
     std::vector<float> seen;            // the port value last acted upon
     std::vector<char> known;            // whether `seen` holds one yet
-    std::atomic<bool> adoptPorts { false };
+    bool hasRun = false;                // since instantiation or the last activation
 
     // Acts only on values that changed since the last block, so that the editor's and a loaded
     // state's values stand until the host moves the port itself. Audio thread.
     void applyPorts()
     {
-        const bool adopt = adoptPorts.exchange (false);
-
         for (size_t i = 0; i < ports.size(); ++i)
         {
             if (ports[i] == nullptr)
@@ -99,7 +97,7 @@ struct Instance
             seen[i] = value;
             known[i] = 1;
 
-            if (same || adopt)
+            if (same)
                 continue;
 
             auto& p = *parameters[i];
@@ -108,6 +106,18 @@ struct Instance
             if (std::abs (normalised - p.getValue()) > 1.0e-7f)
                 p.setValueNotifyingHost (normalised);
         }
+    }
+
+    // The port values as they stand count as acted upon: a restored state holds every
+    // parameter and wins over them. Called where the host may not run the plug-in.
+    void takePortsAsSeen()
+    {
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (ports[i] != nullptr)
+            {
+                seen[i] = *ports[i];
+                known[i] = 1;
+            }
     }
 };
 
@@ -148,12 +158,17 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
         instance->ports[(size_t) index] = static_cast<const float*> (data);
 }
 
-void activate (LV2_Handle handle) { framework().activate (asInstance (handle)->inner); }
+void activate (LV2_Handle handle)
+{
+    asInstance (handle)->hasRun = false;
+    framework().activate (asInstance (handle)->inner);
+}
 void deactivate (LV2_Handle handle) { framework().deactivate (asInstance (handle)->inner); }
 
 void run (LV2_Handle handle, uint32_t samples)
 {
     auto* instance = asInstance (handle);
+    instance->hasRun = true;
     instance->applyPorts();
     framework().run (instance->inner, samples);
 }
@@ -183,7 +198,18 @@ LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function re
 {
     auto* instance = asInstance (handle);
     const auto status = frameworkState().restore (instance->inner, retrieve, state, flags, features);
-    instance->adoptPorts = true;
+    instance->takePortsAsSeen();
+
+    // The framework's client prepares the processor when it is instantiated, before hosts
+    // restore a session's state, so the restored setting would glide in from the defaults and
+    // a linear mode would start with a fade. Nothing has been heard yet: prepared again, the
+    // processor starts with the restored setting, as the VST3 does.
+    if (! instance->hasRun)
+    {
+        auto& processor = *instance->processor;
+        processor.prepareToPlay (processor.getSampleRate(), processor.getBlockSize());
+    }
+
     return status;
 }
 
@@ -310,6 +336,11 @@ bool rewriteDspTurtle (const juce::File& file, juce::AudioProcessor& processor)
         ports << portTurtle (*p, index++);
 
     text = text.substring (0, from) + ports + text.substring (to);
+
+    // Hosts file the plug-in under equalisers rather than under plug-ins in general.
+    if (! text.contains ("\ta lv2:Plugin ;\n"))
+        return false;
+    text = text.replace ("\ta lv2:Plugin ;\n", "\ta lv2:Plugin , lv2:EQPlugin ;\n");
 
     if (! text.contains ("@prefix pprop:") || ! text.contains ("@prefix rdf:"))
         return false;

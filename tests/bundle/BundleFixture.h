@@ -20,6 +20,11 @@ inline std::string formatName (const ::testing::TestParamInfo<Format>& info)
     return info.param == Format::vst3 ? "VST3" : "LV2";
 }
 
+inline void PrintTo (Format format, std::ostream* out)
+{
+    *out << (format == Format::vst3 ? "VST3" : "LV2");
+}
+
 // One hosting object per format for the whole run, as a DAW keeps its scanners. The LV2
 // hosting also looks in the user's ~/.lv2, where an installed copy has the same URI: the
 // tests' home is a scratch folder so that the built bundle is the only Tirel it finds.
@@ -65,6 +70,25 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, dou
     EXPECT_NE (instance, nullptr) << error;
     return instance;
 }
+
+
+inline juce::AudioBuffer<float> sine (double frequency, int samples, float amplitude = 0.1f)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto x = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / kSampleRate);
+        buffer.setSample (0, i, x);
+        buffer.setSample (1, i, x);
+    }
+    return buffer;
+}
+
+inline float rmsDb (const juce::AudioBuffer<float>& b, int start, int length)
+{
+    return juce::Decibels::gainToDecibels (b.getRMSLevel (0, start, length), -200.0f);
+}
+
 
 // The VST3 wrapper publishes each parameter under the 31-bit hash of its string identifier;
 // LV2 under the identifier itself, as its port's symbol.
@@ -129,14 +153,27 @@ inline std::unique_ptr<juce::XmlElement> treeOf (const juce::MemoryBlock& chunk)
     return juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
 }
 
-// Every parameter's stored value in a chunk, by id, as text ("" when the chunk has none).
-inline std::map<juce::String, juce::String> storedValues (const juce::MemoryBlock& chunk)
+// Every parameter's stored value in a chunk, by id.
+inline std::map<juce::String, double> storedValues (const juce::MemoryBlock& chunk)
 {
-    std::map<juce::String, juce::String> values;
+    std::map<juce::String, double> values;
     if (auto tree = treeOf (chunk))
         for (auto* param : tree->getChildWithTagNameIterator ("PARAM"))
-            values[param->getStringAttribute ("id")] = param->getStringAttribute ("value");
+            values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
     return values;
+}
+
+// The same parameters with the same values, but for the last bits a float loses on the way
+// through a normalised value (a state load sets each parameter that way).
+inline void expectSameValues (const std::map<juce::String, double>& actual, const std::map<juce::String, double>& expected,
+                              const std::string& what)
+{
+    EXPECT_EQ (actual.size(), expected.size()) << what;
+    for (const auto& [id, value] : expected)
+    {
+        ASSERT_EQ (actual.count (id), 1u) << what << ": " << id;
+        EXPECT_NEAR (actual.at (id), value, 1.0e-5 * std::max (1.0, std::abs (value))) << what << ": " << id;
+    }
 }
 
 inline juce::MemoryBlock chunkFromTree (const juce::XmlElement& tree)

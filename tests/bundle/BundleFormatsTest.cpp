@@ -49,16 +49,20 @@ TEST_P (Lv2Bundle, PortsFollowTheVst3ParametersInOrder)
         ASSERT_NE (param, nullptr);
 
         // The VST3 publishes the hash of the id that the LV2 port carries as its symbol.
-        const auto symbol = port->getParameterID();
+        const auto symbol = port->getParameterID().fromFirstOccurrenceOf ("sym:", false, false);
         EXPECT_EQ (hostParameterId (symbol), param->getParameterID()) << symbol;
         EXPECT_EQ (port->getName (100), param->getName (100)) << symbol;
-        EXPECT_EQ (port->isBoolean(), param->isBoolean()) << symbol;
         EXPECT_TRUE (port->isAutomatable()) << symbol;
 
         // Choices are enumerations with the plug-in's own labels, switches are toggles.
-        if (param->isDiscrete() && ! param->isBoolean())
+        const int steps = param->getNumSteps();
+        EXPECT_EQ (port->isBoolean(), steps == 2 && param->getText (1.0f, 100) == "On") << symbol;
+
+        if (port->isDiscrete() && ! port->isBoolean())
         {
-            EXPECT_EQ (port->getAllValueStrings(), param->getAllValueStrings()) << symbol;
+            ASSERT_EQ (port->getNumSteps(), steps) << symbol;
+            for (int k = 0; k < steps; ++k)
+                EXPECT_EQ (port->getText ((float) k / (float) (steps - 1), 100), param->getText ((float) k / (float) (steps - 1), 100)) << symbol;
             EXPECT_EQ (port->getText (port->getDefaultValue(), 100), param->getText (param->getDefaultValue(), 100)) << symbol;
         }
     }
@@ -79,7 +83,7 @@ TEST_P (Lv2Bundle, DefaultsAndRangeEndsGiveTheSamePlainValuesAsTheVst3)
         const auto lv2 = storedValues (chunkWithEveryParameterAt (Format::lv2, normalised));
         const auto vst3 = storedValues (chunkWithEveryParameterAt (Format::vst3, normalised));
         ASSERT_FALSE (vst3.empty());
-        EXPECT_EQ (lv2, vst3) << (normalised < 0.0f ? "defaults" : normalised == 0.0f ? "minimum" : "maximum");
+        expectSameValues (lv2, vst3, normalised < 0.0f ? "defaults" : normalised == 0.0f ? "minimum" : "maximum");
     }
 }
 
@@ -89,7 +93,8 @@ TEST_P (Lv2Bundle, PortValueThatIsNotANumberGivesTheDefault)
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (kSampleRate, kBlock);
 
-    auto* gain = plugin->getParameters()[3];
+    auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*> (plugin->getParameters()[3]);
+    ASSERT_NE (gain, nullptr);
     gain->setValueNotifyingHost (gain->getValueForText ("6"));
     auto block = sine (1000.0, kBlock);
     Playback::playThrough (*plugin, block);
@@ -100,7 +105,7 @@ TEST_P (Lv2Bundle, PortValueThatIsNotANumberGivesTheDefault)
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
     const auto values = storedValues (chunkOf (Format::lv2, state));
-    EXPECT_EQ (values.at (gain->getParameterID()), "0");
+    EXPECT_EQ (values.at (gain->getParameterID().fromFirstOccurrenceOf ("sym:", false, false)), 0.0);
     plugin->releaseResources();
 }
 
@@ -144,7 +149,7 @@ TEST (CrossFormat, StateGoesFromVst3ToLv2AndBackWithEveryParameterAndProperty)
     juce::MemoryBlock fromLv2;
     lv2->getStateInformation (fromLv2);
     const auto lv2Chunk = chunkOf (Format::lv2, fromLv2);
-    EXPECT_EQ (storedValues (lv2Chunk), storedValues (original));
+    expectSameValues (storedValues (lv2Chunk), storedValues (original), "VST3 to LV2");
 
     auto lv2Tree = treeOf (lv2Chunk);
     ASSERT_NE (lv2Tree, nullptr);
@@ -159,9 +164,9 @@ TEST (CrossFormat, StateGoesFromVst3ToLv2AndBackWithEveryParameterAndProperty)
     const auto intoVst3 = withChunk (Format::vst3, backState, lv2Chunk);
     back->setStateInformation (intoVst3.getData(), (int) intoVst3.getSize());
 
-    for (int i = 0; i < vst3->getParameters().size(); ++i)
-        EXPECT_NEAR (back->getParameters()[i]->getValue(), vst3->getParameters()[i]->getValue(), 1.0e-6f)
-            << vst3->getParameters()[i]->getName (100);
+    juce::MemoryBlock backAgain;
+    back->getStateInformation (backAgain);
+    expectSameValues (storedValues (chunkOf (Format::vst3, backAgain)), storedValues (original), "LV2 back to VST3");
 
     vst3->releaseResources();
     lv2->releaseResources();
@@ -179,7 +184,7 @@ TEST_P (Playback, DamagedForeignAndNewerStatesKeepWhatIsStored)
 
     const auto stored = chunk();
     const auto before = storedValues (stored);
-    ASSERT_EQ (before.at ("b02_gain"), "4.5");
+    ASSERT_EQ (before.at ("b02_gain"), 4.5);
 
     auto newer = treeOf (stored);
     ASSERT_NE (newer, nullptr);
@@ -215,12 +220,16 @@ TEST_P (Playback, DamagedForeignAndNewerStatesKeepWhatIsStored)
         auto after = storedValues (chunk());
         if (c.changes)
         {
-            EXPECT_EQ (after.at ("b02_gain"), "-2") << c.what;
-            EXPECT_EQ (after.at ("output"), "-3") << c.what;
+            EXPECT_EQ (after.at ("b02_gain"), -2.0) << c.what;
+            EXPECT_EQ (after.at ("output"), -3.0) << c.what;
+            EXPECT_EQ (after.count ("b02_future"), 1u) << c.what;     // kept for the version that knows it
+            auto tree = treeOf (chunk());
+            ASSERT_NE (tree, nullptr);
+            EXPECT_EQ (tree->getStringAttribute ("futureProperty"), "kept") << c.what;
         }
         else
         {
-            EXPECT_EQ (after, before) << c.what;
+            expectSameValues (after, before, c.what);
         }
 
         auto& output = param ("Output");

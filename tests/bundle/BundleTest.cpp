@@ -195,9 +195,9 @@ TEST_P (Playback, SavedStateRestoresEveryParameterInAnotherInstance)
     juce::MemoryBlock reloaded;
     other->getStateInformation (reloaded);
     const auto values = storedValues (chunkOf (format(), reloaded));
-    EXPECT_EQ (values, storedValues (chunkOf (format(), saved)));
-    EXPECT_EQ (values.at ("b01_gain"), "-7.5");
-    EXPECT_EQ (values.at ("monitor"), "1");
+    expectSameValues (values, storedValues (chunkOf (format(), saved)), "reloaded");
+    EXPECT_EQ (values.at ("b01_gain"), -7.5);
+    EXPECT_EQ (values.at ("monitor"), 1.0);
 }
 
 // The plug-in's chunk with its processing mode replaced, as a project saved with another mode
@@ -230,6 +230,8 @@ TEST_P (Playback, LinearPhaseFromTheSavedStateIsDelayedAndFiltered)
     plugin->releaseResources();      // as a DAW loads a project: state first, then activation
     plugin->setStateInformation (linearPhase.getData(), (int) linearPhase.getSize());
     plugin->prepareToPlay (kSampleRate, kBlock);
+    auto first = sine (1000.0, kBlock);
+    play (first);       // an LV2 plug-in tells its latency through a port it writes as it runs
     EXPECT_EQ (hostLatencyAfterNotification (9216), 9216);
 
     // The filter is built on the plug-in's own thread; play until it has taken over, at most
