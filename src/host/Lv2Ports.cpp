@@ -15,10 +15,10 @@
 
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -103,7 +103,9 @@ struct Instance
             auto& p = *parameters[i];
             const float normalised = p.convertTo0to1 (plainFromPort (p, value));
 
-            if (std::abs (normalised - p.getValue()) > 1.0e-7f)
+            // The editor writes its values back to the ports (see UiInstance); those must not
+            // move the parameter by the rounding of their round trip.
+            if (std::abs (normalised - p.getValue()) > 1.0e-6f)
                 p.setValueNotifyingHost (normalised);
         }
     }
@@ -383,26 +385,134 @@ const void* extensionData (const char* uri)
 
 //==============================================================================
 // The framework's editor reaches its processor through instance access, which now hands out
-// the wrapper: the UI gets the framework's own instance instead.
+// the wrapper: the UI gets the framework's own instance instead. The editor changes parameters
+// in the processor directly, out of the host's sight; while it is open, every change is
+// written to the parameter's port through the host, so that the host's controls, automation
+// and saved port values follow the editor.
+
+const LV2UI_Descriptor& frameworkUi() { return *juceLv2UiDescriptor (0); }
+
+struct UiInstance
+{
+    LV2UI_Handle inner = nullptr;
+    LV2UI_Write_Function write = nullptr;
+    LV2UI_Controller controller = nullptr;
+    Instance* dsp = nullptr;
+    std::vector<float> written;         // the port value last written through the host
+    std::vector<char> known;
+
+    // Message thread, from the host's idle calls.
+    void writeChangedParameters()
+    {
+        if (write == nullptr || dsp == nullptr)
+            return;
+
+        for (size_t i = 0; i < dsp->parameters.size(); ++i)
+        {
+            const auto& p = *dsp->parameters[i];
+            const float plain = p.convertFrom0to1 (p.getValue());
+            const float port = isBypass (p) ? (plain > 0.5f ? 0.0f : 1.0f) : plain;
+
+            if (known[i] && written[i] == port)
+                continue;
+
+            written[i] = port;
+            known[i] = 1;
+            write (controller, (uint32_t) (dsp->firstPort + (int) i), sizeof (float), 0, &port);
+        }
+    }
+};
+
+UiInstance* asUi (LV2UI_Handle handle) { return static_cast<UiInstance*> (handle); }
 
 LV2UI_Handle instantiateUi (const LV2UI_Descriptor* descriptor, const char* pluginUri, const char* bundlePath,
                             LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                             const LV2_Feature* const* features)
 {
+    auto ui = std::make_unique<UiInstance>();
+    ui->write = write;
+    ui->controller = controller;
+
     std::vector<LV2_Feature> copies;
     for (auto* f = features; f != nullptr && *f != nullptr; ++f)
         copies.push_back (**f);
 
     for (auto& f : copies)
         if (std::strcmp (f.URI, LV2_INSTANCE_ACCESS_URI) == 0 && f.data != nullptr)
-            f.data = asInstance (f.data)->inner;
+        {
+            ui->dsp = asInstance (f.data);
+            f.data = ui->dsp->inner;
+        }
 
     std::vector<const LV2_Feature*> pointers;
     for (auto& f : copies)
         pointers.push_back (&f);
     pointers.push_back (nullptr);
 
-    return juceLv2UiDescriptor (0)->instantiate (descriptor, pluginUri, bundlePath, write, controller, widget, pointers.data());
+    ui->inner = frameworkUi().instantiate (descriptor, pluginUri, bundlePath, write, controller, widget, pointers.data());
+
+    if (ui->inner == nullptr)
+        return nullptr;
+
+    if (ui->dsp != nullptr)
+    {
+        ui->written.assign (ui->dsp->parameters.size(), 0.0f);
+        ui->known.assign (ui->dsp->parameters.size(), 0);
+    }
+
+    return ui.release();
+}
+
+void cleanupUi (LV2UI_Handle handle)
+{
+    std::unique_ptr<UiInstance> ui (asUi (handle));
+    frameworkUi().cleanup (ui->inner);
+}
+
+void portEventUi (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    frameworkUi().port_event (asUi (handle)->inner, port, size, format, buffer);
+}
+
+template <typename Interface>
+const Interface& frameworkUiExtension (const char* uri)
+{
+    return *static_cast<const Interface*> (frameworkUi().extension_data (uri));
+}
+
+const void* uiExtensionData (const char* uri)
+{
+    static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle handle)
+    {
+        auto* ui = asUi (handle);
+        const int result = frameworkUiExtension<LV2UI_Idle_Interface> (LV2_UI__idleInterface).idle (ui->inner);
+        ui->writeChangedParameters();
+        return result;
+    } };
+
+    static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle handle, int width, int height)
+    {
+        return frameworkUiExtension<LV2UI_Resize> (LV2_UI__resize).ui_resize (asUi (handle)->inner, width, height);
+    } };
+
+    static const LV2_Options_Interface options {
+        [] (LV2_Handle handle, LV2_Options_Option* list)
+        {
+            return frameworkUiExtension<LV2_Options_Interface> (LV2_OPTIONS__interface).get (asUi (handle)->inner, list);
+        },
+        [] (LV2_Handle handle, const LV2_Options_Option* list)
+        {
+            return frameworkUiExtension<LV2_Options_Interface> (LV2_OPTIONS__interface).set (asUi (handle)->inner, list);
+        } };
+
+    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+        return &idle;
+    if (std::strcmp (uri, LV2_UI__resize) == 0)
+        return &resize;
+    if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+        return &options;
+
+    return frameworkUi().extension_data (uri);
 }
 } // namespace
 
@@ -418,16 +528,11 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
 
 extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {
-    const auto* frameworkUi = juceLv2UiDescriptor (index);
+    const auto* wrapped = juceLv2UiDescriptor (index);
 
-    if (frameworkUi == nullptr)
+    if (wrapped == nullptr)
         return nullptr;
 
-    static LV2UI_Descriptor descriptor = [frameworkUi]
-    {
-        auto copy = *frameworkUi;
-        copy.instantiate = instantiateUi;
-        return copy;
-    }();
+    static const LV2UI_Descriptor descriptor { wrapped->URI, instantiateUi, cleanupUi, portEventUi, uiExtensionData };
     return &descriptor;
 }

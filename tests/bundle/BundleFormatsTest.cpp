@@ -236,3 +236,49 @@ TEST_P (Playback, DamagedForeignAndNewerStatesKeepWhatIsStored)
         EXPECT_TRUE (std::isfinite (output.getValue())) << c.what;
     }
 }
+
+// The editor and a state loaded inside the plug-in change parameters without the host: while
+// the editor is open, the host's port values follow, so its controls, automation and saved
+// port values do not fall behind.
+TEST_P (Lv2Bundle, OpenEditorBringsTheHostsPortsUpToDate)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (kSampleRate, kBlock);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    auto tree = treeOf (chunkOf (Format::lv2, state));
+    ASSERT_NE (tree, nullptr);
+    for (auto* param : tree->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == "b01_gain")
+            param->setAttribute ("value", -7.5);
+    const auto changed = withChunk (Format::lv2, state, chunkFromTree (*tree));
+    plugin->setStateInformation (changed.getData(), (int) changed.getSize());
+
+    auto* gain = plugin->getParameters()[3];
+    ASSERT_EQ (gain->getName (100), "Band 1 Gain");
+    const auto before = gain->getValue();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    auto block = sine (1000.0, kBlock);
+    for (int i = 0; i < 50 && std::abs (gain->getValue() - gain->getValueForText ("-7.5")) > 1.0e-4f; ++i)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        Playback::playThrough (*plugin, block);
+    }
+
+    EXPECT_NEAR (before, gain->getValueForText ("0"), 1.0e-4f);
+    EXPECT_NEAR (gain->getValue(), gain->getValueForText ("-7.5"), 1.0e-4f);
+
+    // And the ports now hold what the plug-in holds, so processing leaves it as it is.
+    plugin->getStateInformation (state);
+    EXPECT_EQ (storedValues (chunkOf (Format::lv2, state)).at ("b01_gain"), -7.5);
+
+    editor.reset();
+    plugin->releaseResources();
+}
