@@ -3,30 +3,44 @@
 
 BUILD_DIR ?= build
 VST3_DIR  ?= $(HOME)/.vst3
+LV2_DIR   ?= $(HOME)/.lv2
+BIN_DIR   ?= $(HOME)/.local/bin
+APPS_DIR  ?= $(HOME)/.local/share/applications
+ICONS_DIR ?= $(HOME)/.local/share/icons/hicolor/scalable/apps
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config juce-modules-source \
                   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev \
-                  libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
+                  libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev libjack-jackd2-dev
+# The real hosts and tools the tests load the plug-in in: Ardour (headless through its Lua
+# session), lilv's lv2ls/lv2info, sord_validate with the LV2 schemas, and a peer's LV2
+# equaliser to tell a host's own faults from ours.
 TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
-                  clang libclang-rt-14-dev locales
+                  clang libclang-rt-14-dev locales \
+                  ardour sox lilv-utils sordi lv2-dev lsp-plugins-lv2
 
 SAN_DIR      ?= $(BUILD_DIR)-sanitize
 TSAN_DIR     ?= $(BUILD_DIR)-tsan
 FUZZ_SECONDS ?= 60
 XVFB         := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-BUNDLE := $(BUILD_DIR)/src/Tirel_artefacts/Release/VST3/Tirel.vst3
+ARTEFACTS := $(BUILD_DIR)/src/Tirel_artefacts/Release
 
 .PHONY: install test sanitize tsan packages-build packages-test
 
+# The plug-in for the user: the VST3 and LV2 bundles in the folders hosts scan, the standalone
+# application on the PATH with a desktop entry, so that it shows in the application menu.
 install: packages-build
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD_DIR) --target Tirel_VST3
-	mkdir -p "$(VST3_DIR)"
-	rm -rf "$(VST3_DIR)/Tirel.vst3"
-	cp -R "$(BUNDLE)" "$(VST3_DIR)/"
-	@echo "Installed $(VST3_DIR)/Tirel.vst3"
+	cmake --build $(BUILD_DIR) --target Tirel_VST3 Tirel_LV2 Tirel_Standalone
+	mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)" "$(APPS_DIR)" "$(ICONS_DIR)"
+	rm -rf "$(VST3_DIR)/Tirel.vst3" "$(LV2_DIR)/Tirel.lv2"
+	cp -R "$(ARTEFACTS)/VST3/Tirel.vst3" "$(VST3_DIR)/"
+	cp -R "$(ARTEFACTS)/LV2/Tirel.lv2" "$(LV2_DIR)/"
+	install -m 755 "$(ARTEFACTS)/Standalone/Tirel" "$(BIN_DIR)/tirel"
+	install -m 644 src/resources/emblema_pequeno.svg "$(ICONS_DIR)/tirel.svg"
+	sed 's|@BIN_DIR@|$(BIN_DIR)|' src/host/tirel.desktop.in > "$(APPS_DIR)/tirel.desktop"
+	@echo "Installed $(VST3_DIR)/Tirel.vst3, $(LV2_DIR)/Tirel.lv2, $(BIN_DIR)/tirel and $(APPS_DIR)/tirel.desktop"
 
 test: packages-test
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIREL_BUILD_TESTS=ON

@@ -32,6 +32,8 @@ namespace
             tap[i] = right != nullptr ? (a + b) * 0.5f : a;
         }
     }
+
+    thread_local TirelAudioProcessor* newestProcessor = nullptr;
 }
 
 TirelAudioProcessor::TirelAudioProcessor()
@@ -65,7 +67,10 @@ TirelAudioProcessor::TirelAudioProcessor()
         p->addListener (&gestureRecorder);
 
     firBuilder.startThread();
+    newestProcessor = this;
 }
+
+TirelAudioProcessor* TirelAudioProcessor::newestOnThisThread() noexcept { return newestProcessor; }
 
 void TirelAudioProcessor::GestureRecorder::parameterGestureChanged (int index, bool starting)
 {
@@ -79,6 +84,9 @@ void TirelAudioProcessor::GestureRecorder::parameterGestureChanged (int index, b
 
 TirelAudioProcessor::~TirelAudioProcessor()
 {
+    if (newestProcessor == this)
+        newestProcessor = nullptr;
+
     for (auto* p : getParameters())
         p->removeListener (&gestureRecorder);
 
@@ -293,6 +301,12 @@ bool TirelAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorParameter* TirelAudioProcessor::getBypassParameter() const
 {
+    // The framework's LV2 client would set this parameter from its own enable port on every
+    // block, overriding the editor; there the bypass parameter's port is the host's enable
+    // switch instead (host/Lv2Ports.cpp).
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+
     return apvts.getParameter ("bypass");
 }
 

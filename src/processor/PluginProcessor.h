@@ -59,6 +59,10 @@ public:
     void setIHostApplication (Steinberg::FUnknown* host) override { getVST3ClientExtensions()->setIHostApplication (host); }
    #endif
 
+    /** The processor most recently constructed on the calling thread and still alive, for host
+        adapters that wrap a framework client and must reach the processor it has just made. */
+    static TirelAudioProcessor* newestOnThisThread() noexcept;
+
     /** The version stamped on saved states and presets: 2 since bands became dynamic, 3 since
         their detectors have a key. */
     static constexpr int kStateVersion = 3;

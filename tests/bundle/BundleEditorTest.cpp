@@ -81,7 +81,10 @@ struct HostedEditor : Playback
 };
 } // namespace
 
-TEST_F (HostedEditor, OpensInAWindowAndDrawsTheSetting)
+// LV2 hosts show the plug-in's X11 UI, embedded in a window of their own.
+INSTANTIATE_TEST_SUITE_P (, HostedEditor, ::testing::Values (Format::vst3, Format::lv2), formatName);
+
+TEST_P (HostedEditor, OpensInAWindowAndDrawsTheSetting)
 {
     representativeSetting();
     auto tone = sine (997.0, kBlock * 100, 0.25f);
@@ -106,7 +109,7 @@ TEST_F (HostedEditor, OpensInAWindowAndDrawsTheSetting)
     const auto image = screenshot (editor->getScreenBounds());
     auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
     folder.createDirectory();
-    const auto file = folder.getChildFile ("host_editor.png");
+    const auto file = folder.getChildFile (format() == Format::vst3 ? "host_editor.png" : "host_editor_lv2.png");
     file.deleteFile();
     {
         juce::FileOutputStream out (file);
@@ -119,7 +122,7 @@ TEST_F (HostedEditor, OpensInAWindowAndDrawsTheSetting)
     EXPECT_EQ (image.getPixelAt (46, 60).getARGB(), 0xFF15121Cu);
 }
 
-TEST_F (HostedEditor, OpensAndClosesWhileAudioRuns)
+TEST_P (HostedEditor, OpensAndClosesWhileAudioRuns)
 {
     representativeSetting();
 

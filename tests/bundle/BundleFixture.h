@@ -5,12 +5,72 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
-// What a DAW sees when it loads the built Tirel.vst3.
+// What a DAW sees when it loads the built Tirel.vst3 or Tirel.lv2.
 namespace tlbundle
 {
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 512;
+
+enum class Format { vst3, lv2 };
+
+inline std::string formatName (const ::testing::TestParamInfo<Format>& info)
+{
+    return info.param == Format::vst3 ? "VST3" : "LV2";
+}
+
+inline void PrintTo (Format format, std::ostream* out)
+{
+    *out << (format == Format::vst3 ? "VST3" : "LV2");
+}
+
+// One hosting object per format for the whole run, as a DAW keeps its scanners. The LV2
+// hosting also looks in the user's ~/.lv2, where an installed copy has the same URI: the
+// tests' home is a scratch folder so that the built bundle is the only Tirel it finds.
+inline juce::AudioPluginFormat& hosting (Format format)
+{
+    static juce::VST3PluginFormat vst3;
+    static std::unique_ptr<juce::LV2PluginFormat> lv2;
+
+    if (format == Format::vst3)
+        return vst3;
+
+    if (lv2 == nullptr)
+    {
+        static juce::TemporaryFile home { "home" };
+        home.getFile().createDirectory();
+        setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+        lv2 = std::make_unique<juce::LV2PluginFormat>();
+        lv2->searchPathsForPlugins (juce::FileSearchPath (juce::File (TIREL_LV2_BUNDLE).getParentDirectory().getFullPathName()), false);
+    }
+
+    return *lv2;
+}
+
+// The built bundle of a format, found as a host's scan finds it.
+inline const juce::PluginDescription& describe (Format format)
+{
+    static std::map<Format, juce::PluginDescription> found;
+
+    if (auto it = found.find (format); it != found.end())
+        return it->second;
+
+    const juce::String where = format == Format::lv2 ? TIREL_LV2_URI : TIREL_VST3_BUNDLE;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    hosting (format).findAllTypesForFile (descriptions, where);
+    EXPECT_EQ (descriptions.size(), 1) << "no plug-in found at " << where;
+    return found[format] = descriptions.isEmpty() ? juce::PluginDescription() : *descriptions[0];
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, double sampleRate = 48000.0, int blockSize = 512)
+{
+    juce::String error;
+    auto instance = hosting (format).createInstanceFromDescription (describe (format), sampleRate, blockSize, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
 
 inline juce::AudioBuffer<float> sine (double frequency, int samples, float amplitude = 0.1f)
 {
@@ -29,28 +89,118 @@ inline float rmsDb (const juce::AudioBuffer<float>& b, int start, int length)
     return juce::Decibels::gainToDecibels (b.getRMSLevel (0, start, length), -200.0f);
 }
 
-struct Bundle : ::testing::Test
+
+// The VST3 wrapper publishes each parameter under the 31-bit hash of its string identifier;
+// LV2 under the identifier itself, as its port's symbol.
+inline juce::String hostParameterId (const juce::String& id, Format format = Format::vst3)
 {
-    static void SetUpTestSuite()
+    return format == Format::lv2 ? id : juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+}
+
+// The plug-in's own state chunk inside a host's saved state, and a host state carrying another
+// chunk. The VST3 hosting keeps the chunk base64-encoded in the XML element IComponent; the LV2
+// hosting keeps it base64-encoded in the plug-in's StateString property of a Turtle state.
+inline juce::MemoryBlock chunkOf (Format format, const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock chunk;
+
+    if (format == Format::vst3)
     {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, TIREL_VST3_BUNDLE);
-        ASSERT_EQ (found.size(), 1) << "no plug-in found in " << TIREL_VST3_BUNDLE;
-        description = *found[0];
+        auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        if (auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr)
+            chunk.fromBase64Encoding (component->getAllSubText());
+        return chunk;
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+    const auto text = hostState.toString();
+    const auto afterKey = text.fromFirstOccurrenceOf ("StateString>", false, false);
+    chunk.fromBase64Encoding (afterKey.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+    return chunk;
+}
+
+inline juce::MemoryBlock withChunk (Format format, const juce::MemoryBlock& hostState, const juce::MemoryBlock& chunk)
+{
+    juce::MemoryBlock result;
+
+    if (format == Format::vst3)
     {
-        juce::VST3PluginFormat format;
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
+        auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        if (auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr)
+        {
+            component->deleteAllTextElements();
+            component->addTextElement (chunk.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (*host, result);
+        }
+        return result;
     }
 
-    static inline juce::PluginDescription description;
+    const auto text = hostState.toString();
+    const auto key = text.upToFirstOccurrenceOf ("StateString>", true, false);
+    if (key.length() == text.length())
+        return result;
+
+    const auto rest = text.substring (key.length());
+    const auto open = rest.upToFirstOccurrenceOf ("\"", true, false);
+    const auto close = rest.substring (open.length()).fromFirstOccurrenceOf ("\"", true, false);
+    const auto replaced = key + open + chunk.toBase64Encoding() + close;
+    result.append (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+    return result;
+}
+
+// The XML tree inside a plug-in chunk.
+inline std::unique_ptr<juce::XmlElement> treeOf (const juce::MemoryBlock& chunk)
+{
+    return juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+}
+
+// Every parameter's stored value in a chunk, by id.
+inline std::map<juce::String, double> storedValues (const juce::MemoryBlock& chunk)
+{
+    std::map<juce::String, double> values;
+    if (auto tree = treeOf (chunk))
+        for (auto* param : tree->getChildWithTagNameIterator ("PARAM"))
+            values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+    return values;
+}
+
+// The same parameters with the same values, but for the last bits a float loses on the way
+// through a normalised value (a state load sets each parameter that way).
+inline void expectSameValues (const std::map<juce::String, double>& actual, const std::map<juce::String, double>& expected,
+                              const std::string& what)
+{
+    EXPECT_EQ (actual.size(), expected.size()) << what;
+    for (const auto& [id, value] : expected)
+    {
+        ASSERT_EQ (actual.count (id), 1u) << what << ": " << id;
+        EXPECT_NEAR (actual.at (id), value, 1.0e-5 * std::max (1.0, std::abs (value))) << what << ": " << id;
+    }
+}
+
+inline juce::MemoryBlock chunkFromTree (const juce::XmlElement& tree)
+{
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (tree, chunk);
+    return chunk;
+}
+
+// Each test runs once per format: the same checks through the VST3 and the LV2 hosting.
+struct Bundle : ::testing::TestWithParam<Format>
+{
+    Format format() const { return GetParam(); }
+    const juce::PluginDescription& description() const { return describe (format()); }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512) const
+    {
+        return loadPlugin (format(), sampleRate, blockSize);
+    }
 };
+
+// Checks that only the VST3 can take: changing bus layouts (an LV2 plug-in's ports are fixed)
+// and the texts the plug-in writes itself (LV2 hosts write their own from the port values).
+struct Vst3Bundle : Bundle {};
+
+// Checks of what an LV2 host reads from the bundle's Turtle, against the VST3.
+struct Lv2Bundle : Bundle {};
 
 // A plug-in prepared as a DAW would for stereo playback at 48 kHz, with helpers to automate it.
 struct Playback : Bundle
@@ -80,14 +230,22 @@ struct Playback : Bundle
     }
 
     // Sets a parameter by the text a user would type, as hosts do from their own controls.
+    // LV2 hosts show a switch as a check box rather than reading "On" and "Off".
     void set (const juce::String& name, const juce::String& text)
     {
         auto& p = param (name);
-        p.setValueNotifyingHost (p.getValueForText (text));
+        const bool isSwitch = format() == Format::lv2 && p.isBoolean() && (text == "On" || text == "Off");
+        p.setValueNotifyingHost (isSwitch ? (text == "On" ? 1.0f : 0.0f) : p.getValueForText (text));
     }
 
     // Plays the buffer in host blocks; `beforeBlock` may automate parameters between blocks.
     void play (juce::AudioBuffer<float>& buffer, const std::function<void (int)>& beforeBlock = {})
+    {
+        playThrough (*plugin, buffer, beforeBlock);
+    }
+
+    static void playThrough (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer,
+                             const std::function<void (int)>& beforeBlock = {})
     {
         juce::MidiBuffer midi;
         for (int start = 0, index = 0; start < buffer.getNumSamples(); start += kBlock, ++index)
@@ -97,7 +255,7 @@ struct Playback : Bundle
 
             const int n = std::min (kBlock, buffer.getNumSamples() - start);
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, n);
-            plugin->processBlock (block, midi);
+            instance.processBlock (block, midi);
         }
     }
 
@@ -110,14 +268,26 @@ struct Playback : Bundle
         return plugin->getLatencySamples();
     }
 
+    // The plug-in's own chunk as the host saves it now.
+    juce::MemoryBlock chunk()
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        return chunkOf (format(), state);
+    }
+
+    // Hands the plug-in a chunk inside the host's own state, as a project load does.
+    void loadChunk (const juce::MemoryBlock& newChunk)
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        const auto changed = withChunk (format(), state, newChunk);
+        ASSERT_GT (changed.getSize(), 0u);
+        plugin->setStateInformation (changed.getData(), (int) changed.getSize());
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
-
-// The VST3 wrapper publishes each parameter under the 31-bit hash of its string identifier.
-inline juce::String hostParameterId (const juce::String& id)
-{
-    return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
-}
 
 inline juce::StringArray expectedIds()
 {

@@ -74,7 +74,7 @@ juce::MemoryBlock withMode (const juce::MemoryBlock& state, int mode)
 }
 } // namespace
 
-TEST_F (Bundle, StressThroughTheHost)
+TEST_P (Vst3Bundle, StressThroughTheHost)
 {
     auto plugin = load (48000.0, 4096);
     ASSERT_NE (plugin, nullptr);

@@ -2,14 +2,29 @@
 
 using namespace tlbundle;
 
-TEST_F (Bundle, Identity)
+INSTANTIATE_TEST_SUITE_P (, Bundle, ::testing::Values (Format::vst3, Format::lv2), formatName);
+INSTANTIATE_TEST_SUITE_P (, Playback, ::testing::Values (Format::vst3, Format::lv2), formatName);
+INSTANTIATE_TEST_SUITE_P (, Vst3Bundle, ::testing::Values (Format::vst3), formatName);
+INSTANTIATE_TEST_SUITE_P (, Lv2Bundle, ::testing::Values (Format::lv2), formatName);
+
+TEST_P (Bundle, Identity)
 {
+    const auto& description = this->description();
     EXPECT_EQ (description.name, "Tirel");
     EXPECT_EQ (description.manufacturerName, "Quillonsound");
-    EXPECT_EQ (description.version, "0.1.0");
-    EXPECT_EQ (description.category, "Fx");
     EXPECT_FALSE (description.isInstrument);
-    EXPECT_EQ (description.pluginFormatName, "VST3");
+
+    if (format() == Format::vst3)
+    {
+        EXPECT_EQ (description.version, "0.1.0");
+        EXPECT_EQ (description.category, "Fx");
+        EXPECT_EQ (description.pluginFormatName, "VST3");
+    }
+    else
+    {
+        EXPECT_EQ (description.fileOrIdentifier, TIREL_LV2_URI);
+        EXPECT_EQ (description.pluginFormatName, "LV2");
+    }
 
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
@@ -20,7 +35,7 @@ TEST_F (Bundle, Identity)
     EXPECT_TRUE (plugin->hasEditor());
 }
 
-TEST_F (Bundle, ParametersInOrderWithNamesAndDefaultTexts)
+TEST_P (Vst3Bundle, ParametersInOrderWithNamesAndDefaultTexts)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
@@ -56,7 +71,7 @@ TEST_F (Bundle, ParametersInOrderWithNamesAndDefaultTexts)
     EXPECT_EQ (bypass->getParameterIndex(), ids.indexOf ("bypass"));
 }
 
-TEST_F (Bundle, LayoutsAndLatency)
+TEST_P (Vst3Bundle, LayoutsAndLatency)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
@@ -83,7 +98,7 @@ TEST_F (Bundle, LayoutsAndLatency)
     plugin->releaseResources();
 }
 
-TEST_F (Playback, BellRaisesASineByItsGain)
+TEST_P (Playback, BellRaisesASineByItsGain)
 {
     set ("Level Match", "Off");
     set ("Band 1 On", "On");
@@ -96,7 +111,7 @@ TEST_F (Playback, BellRaisesASineByItsGain)
     EXPECT_NEAR (rmsDb (signal, 36000, 12000) - rmsDb (input, 36000, 12000), 6.0f, 0.02f);
 }
 
-TEST_F (Playback, HostBypassPassesAudioUnchangedAfterItsRamp)
+TEST_P (Playback, HostBypassPassesAudioUnchangedAfterItsRamp)
 {
     set ("Band 1 On", "On");
     set ("Band 1 Gain", "12");
@@ -106,6 +121,8 @@ TEST_F (Playback, HostBypassPassesAudioUnchangedAfterItsRamp)
     auto warmUp = sine (440.0, 4800);
     play (warmUp);
 
+    // LV2 hosts switch the port designated as the plug-in's enable; the hosting turns it
+    // into a bypass parameter of the usual sense.
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     bypass->setValueNotifyingHost (1.0f);
@@ -121,7 +138,7 @@ TEST_F (Playback, HostBypassPassesAudioUnchangedAfterItsRamp)
     EXPECT_NE (signal.getSample (0, 10), input.getSample (0, 10));     // still equalised at first
 }
 
-TEST_F (Playback, AutomatedFrequencyGlidesWithoutDiscontinuity)
+TEST_P (Playback, AutomatedFrequencyGlidesWithoutDiscontinuity)
 {
     set ("Level Match", "Off");
     set ("Band 1 On", "On");
@@ -133,7 +150,8 @@ TEST_F (Playback, AutomatedFrequencyGlidesWithoutDiscontinuity)
     // second difference everywhere.
     auto signal = sine (150.0, 48000, 0.2f);
     auto& freq = param ("Band 1 Freq");
-    play (signal, [&] (int block) { freq.setValueNotifyingHost (block % 2 == 0 ? 0.2f : 0.5f); });
+    const float low = freq.getValueForText ("46.6"), high = freq.getValueForText ("469");
+    play (signal, [&] (int block) { freq.setValueNotifyingHost (block % 2 == 0 ? low : high); });
 
     float worst = 0.0f;
     for (int i = 2; i < signal.getNumSamples(); ++i)
@@ -143,7 +161,7 @@ TEST_F (Playback, AutomatedFrequencyGlidesWithoutDiscontinuity)
     EXPECT_LT (worst, 0.001f);
 }
 
-TEST_F (Playback, SavedStateRestoresEveryParameterInAnotherInstance)
+TEST_P (Playback, SavedStateRestoresEveryParameterInAnotherInstance)
 {
     set ("Band 1 On", "On");
     set ("Band 1 Gain", "-7.5");
@@ -173,36 +191,27 @@ TEST_F (Playback, SavedStateRestoresEveryParameterInAnotherInstance)
         EXPECT_EQ (actual[i]->getText (actual[i]->getValue(), 100), expected[i]->getText (expected[i]->getValue(), 100))
             << expected[i]->getName (100);
 
-    EXPECT_EQ (actual[3]->getText (actual[3]->getValue(), 100), "-7.5 dB");
-    EXPECT_EQ (actual[173]->getText (actual[173]->getValue(), 100), "Mid");     // monitor
+    // What the plug-in itself holds, whatever texts the host writes.
+    juce::MemoryBlock reloaded;
+    other->getStateInformation (reloaded);
+    const auto values = storedValues (chunkOf (format(), reloaded));
+    expectSameValues (values, storedValues (chunkOf (format(), saved)), "reloaded");
+    EXPECT_EQ (values.at ("b01_gain"), -7.5);
+    EXPECT_EQ (values.at ("monitor"), 1.0);
 }
 
-// The host's saved state with the plug-in's processing mode replaced, as a project saved with
-// another mode would hold it.
-juce::MemoryBlock withMode (const juce::MemoryBlock& hostState, int mode)
+// The plug-in's chunk with its processing mode replaced, as a project saved with another mode
+// would hold it.
+juce::MemoryBlock withMode (const juce::MemoryBlock& chunk, int mode)
 {
-    auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
-    if (component == nullptr)
+    auto tree = treeOf (chunk);
+    if (tree == nullptr)
         return {};
-
-    juce::MemoryBlock chunk;
-    chunk.fromBase64Encoding (component->getAllSubText());
-    auto state = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-    if (state == nullptr)
-        return {};
-
-    state->setAttribute ("mode", mode);
-    juce::AudioProcessor::copyXmlToBinary (*state, chunk);
-    component->deleteAllTextElements();
-    component->addTextElement (chunk.toBase64Encoding());
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*host, result);
-    return result;
+    tree->setAttribute ("mode", mode);
+    return chunkFromTree (*tree);
 }
 
-TEST_F (Playback, LinearPhaseFromTheSavedStateIsDelayedAndFiltered)
+TEST_P (Playback, LinearPhaseFromTheSavedStateIsDelayedAndFiltered)
 {
     set ("Level Match", "Off");
     set ("Band 1 On", "On");
@@ -212,7 +221,7 @@ TEST_F (Playback, LinearPhaseFromTheSavedStateIsDelayedAndFiltered)
 
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);
-    const auto linearPhase = withMode (saved, 1);
+    const auto linearPhase = withChunk (format(), saved, withMode (chunkOf (format(), saved), 1));
     ASSERT_GT (linearPhase.getSize(), 0u);
 
     plugin->releaseResources();
@@ -221,6 +230,8 @@ TEST_F (Playback, LinearPhaseFromTheSavedStateIsDelayedAndFiltered)
     plugin->releaseResources();      // as a DAW loads a project: state first, then activation
     plugin->setStateInformation (linearPhase.getData(), (int) linearPhase.getSize());
     plugin->prepareToPlay (kSampleRate, kBlock);
+    auto first = sine (1000.0, kBlock);
+    play (first);       // an LV2 plug-in tells its latency through a port it writes as it runs
     EXPECT_EQ (hostLatencyAfterNotification (9216), 9216);
 
     // The filter is built on the plug-in's own thread; play until it has taken over, at most
@@ -245,4 +256,10 @@ TEST_F (Playback, LinearPhaseFromTheSavedStateIsDelayedAndFiltered)
         worst = std::max (worst, std::abs (signal.getSample (0, i) - 2.0f * input.getSample (0, i - latency)));
 
     EXPECT_LT (worst, 0.002f);
+
+    // Back to Zero Latency in the running instance: the host hears of it at the next block.
+    loadChunk (withMode (chunk(), 0));
+    auto more = sine (1000.0, kBlock * 4);
+    play (more);
+    EXPECT_EQ (hostLatencyAfterNotification (0), 0);
 }
