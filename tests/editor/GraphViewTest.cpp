@@ -531,3 +531,43 @@ TEST_F (GraphSnapshotTest, EditorOpensInARealWindow)
         }
     EXPECT_TRUE (gold);
 }
+
+namespace
+{
+// Makes eight bells and shelves of the representative setting dynamic, each caught at a
+// different point of its range, as they stand while music plays.
+void makeEightBandsDynamic (TirelAudioProcessor& processor, GraphView& graph)
+{
+    const BandParams params (processor);
+    const int dynamic[] { 1, 2, 5, 7, 10, 12, 17, 21 };
+    for (size_t i = 0; i < std::size (dynamic); ++i)
+    {
+        params.set (dynamic[i], "dyn", 1.0f);
+        params.set (dynamic[i], "range", i % 2 == 0 ? -6.0f : 4.0f);
+        processor.dynamicOffsetDb[(size_t) dynamic[i]] = (i % 2 == 0 ? -1.0f : 1.0f) * (0.5f + 0.4f * (float) i);
+    }
+    graph.refreshFromProcessor();
+}
+} // namespace
+
+TEST_F (GraphSnapshotTest, DynamicBandsAndTheEditorAtTwiceTheSize)
+{
+    makeEightBandsDynamic (processor, graph);
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto image = render (scale);
+        tltest::saveSnapshot (image, "graph_dynamic_" + juce::String ((int) scale) + "x.png");
+        EXPECT_EQ (image.getPixelAt (juce::roundToInt (34 * scale), juce::roundToInt (10 * scale)), ui::panel) << scale;
+    }
+
+    processor.apvts.state.setProperty ("uiScale", 2.0, nullptr);
+    TirelAudioProcessorEditor editor (processor);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    editor.content.graph.select (9);
+    editor.content.timerCallback();
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+    EXPECT_EQ (image.getWidth(), 1800);
+    EXPECT_EQ (image.getHeight(), 1200);
+    tltest::saveSnapshot (image, "editor_2x.png");
+}
