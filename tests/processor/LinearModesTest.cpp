@@ -27,8 +27,9 @@ namespace
 constexpr int kLinearPhase = 1;
 constexpr int kLinearHQ = 2;
 
-// Sets come from another thread: every wait for one is bounded by this, never asserted on.
-constexpr auto kPatience = std::chrono::seconds (10);
+// Sets come from another thread: every wait for one is bounded by this, never asserted on. The
+// bound is generous: an instrumented build on a busy machine takes seconds for a full Linear HQ set.
+constexpr auto kPatience = std::chrono::seconds (30);
 
 void giveTheBuilderTime() { std::this_thread::sleep_for (std::chrono::milliseconds (2)); }
 
