@@ -19,6 +19,7 @@
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -79,6 +80,8 @@ struct Instance
     int firstPort = 0;
     std::vector<juce::RangedAudioParameter*> parameters;
     std::vector<const float*> ports;
+    std::vector<const void*> audioInputs;   // as the host connected them; the sidechain's are optional
+    std::vector<float> silence;             // what an unconnected audio input reads
     std::vector<float> seen;            // the port value last acted upon
     std::vector<char> known;            // whether `seen` holds one yet
     bool hasRun = false;                // since instantiation or the last activation
@@ -142,6 +145,8 @@ LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const cha
     }
 
     instance->firstPort = firstParameterPort (*instance->processor);
+    instance->audioInputs.assign ((size_t) instance->processor->getTotalNumInputChannels(), nullptr);
+    instance->silence.assign ((size_t) std::max (instance->processor->getBlockSize(), 1), 0.0f);
     instance->parameters = rangedParameters (*instance->processor);
     instance->ports.assign (instance->parameters.size(), nullptr);
     instance->seen.assign (instance->parameters.size(), 0.0f);
@@ -153,6 +158,9 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
 {
     auto* instance = asInstance (handle);
     const int index = (int) port - instance->firstPort;
+
+    if (port < instance->audioInputs.size())
+        instance->audioInputs[port] = data;
 
     if (index < 0)
         framework().connect_port (instance->inner, port, data);
@@ -172,6 +180,14 @@ void run (LV2_Handle handle, uint32_t samples)
     auto* instance = asInstance (handle);
     instance->hasRun = true;
     instance->applyPorts();
+
+    // The sidechain's ports are optional and a host may leave any audio input unconnected; the
+    // framework's client would read from nowhere. They read silence instead.
+    if (samples <= instance->silence.size())
+        for (uint32_t port = 0; port < instance->audioInputs.size(); ++port)
+            if (instance->audioInputs[port] == nullptr)
+                framework().connect_port (instance->inner, port, instance->silence.data());
+
     framework().run (instance->inner, samples);
 }
 
@@ -364,6 +380,10 @@ int recallTurtle (const char* libraryPath)
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
     TirelAudioProcessor processor;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    // The framework's client gives every bus, the optional sidechain included, its ports and
+    // enables them all when it instantiates: the parameter ports come after all of them.
+    processor.enableAllBuses();
 
     const auto dsp = juce::File (juce::CharPointer_UTF8 (libraryPath)).getSiblingFile ("dsp.ttl");
     return rewriteDspTurtle (dsp, processor) ? 0 : 1;

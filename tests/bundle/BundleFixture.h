@@ -202,14 +202,30 @@ struct Vst3Bundle : Bundle {};
 // Checks of what an LV2 host reads from the bundle's Turtle, against the VST3.
 struct Lv2Bundle : Bundle {};
 
+// The main buses and the sidechain bus (disabled unless given), as a VST3 host asks for them.
+inline juce::AudioProcessor::BusesLayout busesLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out,
+                                                      const juce::AudioChannelSet& sidechain = juce::AudioChannelSet::disabled())
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.inputBuses.add (sidechain);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
 // A plug-in prepared as a DAW would for stereo playback at 48 kHz, with helpers to automate it.
+// A VST3 host connects the sidechain only when the user routes something to it; an LV2 plug-in's
+// ports are fixed, so its hosting enables every bus and leaves the unrouted ones silent.
 struct Playback : Bundle
 {
     void SetUp() override
     {
         plugin = load (kSampleRate, kBlock);
         ASSERT_NE (plugin, nullptr);
-        plugin->enableAllBuses();
+        if (format() == Format::vst3)
+            ASSERT_TRUE (plugin->setBusesLayout (busesLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+        else
+            plugin->enableAllBuses();
         plugin->prepareToPlay (kSampleRate, kBlock);
     }
 
@@ -254,7 +270,7 @@ struct Playback : Bundle
                 beforeBlock (index);
 
             const int n = std::min (kBlock, buffer.getNumSamples() - start);
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, n);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
             instance.processBlock (block, midi);
         }
     }
@@ -297,6 +313,13 @@ inline juce::StringArray expectedIds()
             ids.add ("b" + juce::String (band).paddedLeft ('0', 2) + "_" + shortId);
 
     ids.addArray ({ "scale", "output", "match", "bypass", "delta", "monitor" });
+
+    for (int band = 1; band <= 24; ++band)
+        for (auto* shortId : { "dyn", "thr", "ratio", "range", "att", "rel" })
+            ids.add ("b" + juce::String (band).paddedLeft ('0', 2) + "_" + shortId);
+
+    for (int band = 1; band <= 24; ++band)
+        ids.add ("b" + juce::String (band).paddedLeft ('0', 2) + "_key");
     return ids;
 }
 } // namespace tlbundle

@@ -92,11 +92,8 @@ TEST_P (Vst3Bundle, StressThroughTheHost)
     {
         const auto& config = configurations[(size_t) round % std::size (configurations)];
         const auto set = config.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
         plugin->releaseResources();
-        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        ASSERT_TRUE (plugin->setBusesLayout (busesLayout (set, set)));
         plugin->prepareToPlay (config.rate, 4096);
         ++preparations;
 

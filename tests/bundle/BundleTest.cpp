@@ -48,15 +48,39 @@ TEST_P (Vst3Bundle, ParametersInOrderWithNamesAndDefaultTexts)
     const char* bandDefaults[] = { "Off", "Bell", "1.00 kHz", "0.0 dB", "1.00", "24 dB/oct", "Stereo" };
     const char* globalNames[] = { "Scale", "Output", "Level Match", "Bypass", "Delta", "Monitor" };
     const char* globalDefaults[] = { "+100 %", "0.0 dB", "On", "Off", "Off", "Stereo" };
+    const char* dynamicSuffixes[] = { "Dynamic", "Threshold", "Ratio", "Range", "Attack", "Release" };
+    const char* dynamicDefaults[] = { "Off", "-24.0 dB", "2.0:1", "-6.0 dB", "10.0 ms", "150 ms" };
+
+    // Bands, globals, then the bands' dynamics and keys, appended so that older automation
+    // keeps its meaning.
+    constexpr int globals = 24 * 7, dynamics = globals + 6, keys = dynamics + 24 * 6;
 
     for (int i = 0; i < params.size(); ++i)
     {
         auto* p = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
 
-        const bool isBand = i < 24 * 7;
-        const auto name = isBand ? "Band " + juce::String (i / 7 + 1) + " " + suffixes[i % 7] : juce::String (globalNames[i - 24 * 7]);
-        const auto defaultText = isBand ? bandDefaults[i % 7] : globalDefaults[i - 24 * 7];
+        juce::String name, defaultText;
+        if (i < globals)
+        {
+            name = "Band " + juce::String (i / 7 + 1) + " " + suffixes[i % 7];
+            defaultText = bandDefaults[i % 7];
+        }
+        else if (i < dynamics)
+        {
+            name = globalNames[i - globals];
+            defaultText = globalDefaults[i - globals];
+        }
+        else if (i < keys)
+        {
+            name = "Band " + juce::String ((i - dynamics) / 6 + 1) + " " + dynamicSuffixes[(i - dynamics) % 6];
+            defaultText = dynamicDefaults[(i - dynamics) % 6];
+        }
+        else
+        {
+            name = "Band " + juce::String (i - keys + 1) + " Key";
+            defaultText = "Own";
+        }
 
         EXPECT_EQ (p->getParameterID(), hostParameterId (ids[i])) << ids[i];
         EXPECT_EQ (p->getName (100), name) << ids[i];
@@ -77,20 +101,26 @@ TEST_P (Vst3Bundle, LayoutsAndLatency)
     ASSERT_NE (plugin, nullptr);
 
     using Set = juce::AudioChannelSet;
-    const auto layout = [] (const Set& in, const Set& out)
+    const auto layout = [] (const Set& in, const Set& out, const Set& sidechain = Set::disabled())
     {
-        juce::AudioProcessor::BusesLayout l;
-        l.inputBuses.add (in);
-        l.outputBuses.add (out);
-        return l;
+        return busesLayout (in, out, sidechain);
     };
 
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (Set::mono(), Set::mono())));
     EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
 
+    // The sidechain: an aux input the host may connect in mono or stereo.
+    EXPECT_EQ (plugin->getBusCount (true), 2);
+    EXPECT_EQ (plugin->getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo(), Set::stereo())));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo(), Set::mono())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo(), Set::create5point1())));
+
     EXPECT_TRUE (plugin->setBusesLayout (layout (Set::mono(), Set::mono())));
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 1);
+    EXPECT_TRUE (plugin->setBusesLayout (layout (Set::stereo(), Set::stereo(), Set::mono())));
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 3);
     EXPECT_TRUE (plugin->setBusesLayout (layout (Set::stereo(), Set::stereo())));
 
     plugin->prepareToPlay (48000.0, 512);

@@ -52,20 +52,21 @@ struct RawHost
         if (handle == nullptr)
             return;
 
-        // Ports by the layout lv2-tools.sh checks: 4 audio, 2 atom, latency, free-wheeling, then
-        // the parameters in order.
+        // Ports by the layout lv2-tools.sh checks: 6 audio (the main inputs, the sidechain's,
+        // the outputs), 2 atom, latency, free-wheeling, then the parameters in order. The
+        // sidechain's inputs are optional and stay unconnected, as a host without one leaves them.
         atomIn.atom = { sizeof (LV2_Atom_Sequence_Body), map (LV2_ATOM__Sequence) };
-        for (uint32_t port = 0; port < 4; ++port)
-            descriptor->connect_port (handle, port, audio[port].data());
-        descriptor->connect_port (handle, 4, &atomIn);
-        descriptor->connect_port (handle, 5, atomOut.data());
-        descriptor->connect_port (handle, 6, &latency);
-        descriptor->connect_port (handle, 7, &freeWheeling);
+        for (uint32_t port : { 0u, 1u, 4u, 5u })
+            descriptor->connect_port (handle, port, audio[port < 4 ? port : port - 2].data());
+        descriptor->connect_port (handle, 6, &atomIn);
+        descriptor->connect_port (handle, 7, atomOut.data());
+        descriptor->connect_port (handle, 8, &latency);
+        descriptor->connect_port (handle, 9, &freeWheeling);
 
         auto vst3 = loadPlugin (Format::vst3);     // for the number of parameters
         controls.assign ((size_t) vst3->getParameters().size(), 0.0f);
         for (size_t i = 0; i < controls.size(); ++i)
-            descriptor->connect_port (handle, (uint32_t) (8 + i), &controls[i]);
+            descriptor->connect_port (handle, (uint32_t) (10 + i), &controls[i]);
 
         descriptor->activate (handle);
     }

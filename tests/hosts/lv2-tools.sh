@@ -37,7 +37,15 @@ awk '
 ports=$(wc -l < "$WORK/ports")
 check "port indices run from 0 without gaps" "$(awk '$1 != NR - 1' "$WORK/ports" | wc -l)" 0
 check "port symbols are unique" "$(cut -d' ' -f2 "$WORK/ports" | sort | uniq -d | wc -l)" 0
-check "audio ports" "$(grep -c ' in-audio \| out-audio ' "$WORK/ports")" 4
+check "audio ports" "$(grep -c ' in-audio \| out-audio ' "$WORK/ports")" 6
+
+# The sidechain's two inputs are optional: hosts that do not route one may leave them unconnected.
+check "optional audio inputs" "$(awk '
+	/^\tPort [0-9]+:/ { audio = 0 }
+	/#AudioPort$/ { audio = 1 }
+	audio && /connectionOptional/ { n++ }
+	END { print n + 0 }
+' "$WORK/info")" 2
 
 # The parameter ports follow the framework's own ports, from b01_on, in parameter order.
 awk '$2 == "b01_on", 0' "$WORK/ports" > "$WORK/params"
