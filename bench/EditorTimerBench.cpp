@@ -2,86 +2,154 @@
 #include "editor/MessageLoop.h"
 #include "editor/PluginEditor.h"
 #include "editor/RepresentativeSetting.h"
+#include "processor/BandParams.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <ctime>
+#include <pthread.h>
+#include <limits>
 #include <thread>
 
-// Message-thread CPU of open editors: each is one plug-in instance with 24 bands on and its
-// analyser running on live audio, its window on screen, its timer ticking 30 times a second.
-// Run under an X server (xvfb-run for a headless machine).
+// What open editors cost the process: each is one plug-in instance with 24 bands on, its window
+// on screen and its timer ticking 30 times a second. With audio, every instance gets a block at
+// the real pace and its analyser runs; without, nothing arrives and nothing is edited.
+//
+// core_percent is the process's CPU time less the audio thread's, over the wall time: the message
+// thread, the timer thread and any other thread the editors use. fps is the lowest rate at which
+// any one editor's graph was painted. Run under an X server (xvfb-run for a headless machine).
 namespace
 {
-double threadCpuSeconds()
+double cpuSeconds (clockid_t clock)
 {
     timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime (clock, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
-void openEditors (benchmark::State& state)
+// The message loop for a while, waiting in the system's queue rather than polling, so that the
+// loop itself costs next to nothing. A slow timer of its own ends the wait when no editor is open.
+void runMessageLoopFor (double seconds)
+{
+    struct Waker : juce::Timer
+    {
+        void timerCallback() override {}
+    } waker;
+    waker.startTimer (100);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    while (std::chrono::steady_clock::now() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+// Eight of the bells and shelves made dynamic, with thresholds the music crosses on every beat.
+void makeEightBandsDynamic (TirelAudioProcessor& processor)
+{
+    const BandParams params (processor);
+    for (const int band : { 1, 2, 5, 7, 10, 12, 17, 21 })
+    {
+        params.set (band, "dyn", 1.0f);
+        params.set (band, "thr", -36.0f);
+        params.set (band, "ratio", 4.0f);
+        params.set (band, "range", band % 2 == 0 ? -6.0f : 6.0f);
+    }
+}
+
+enum class Audio { none, live, liveWithDynamics };
+
+void openEditors (benchmark::State& state, int count, Audio audio)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
-    const auto count = (size_t) state.range (0);
 
     std::vector<std::unique_ptr<TirelAudioProcessor>> processors;
     std::vector<std::unique_ptr<TirelAudioProcessorEditor>> editors;
-    for (size_t i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i)
     {
         auto& p = processors.emplace_back (std::make_unique<TirelAudioProcessor>());
         p->setRateAndBufferSizeDetails (rate, block);
         p->prepareToPlay (rate, block);
         tltest::setTwentyFourBands (*p);
+        if (audio == Audio::liveWithDynamics)
+            makeEightBandsDynamic (*p);
 
         auto& e = editors.emplace_back (std::make_unique<TirelAudioProcessorEditor> (*p));
-        e->setTopLeftPosition (20 + 40 * (int) i, 20 + 40 * (int) i);
+        e->setTopLeftPosition (20 + 40 * i, 20 + 40 * i);
         e->addToDesktop (0);
         e->setVisible (true);
     }
 
-    // Audio at its real pace: one block for every instance every 10.7 ms.
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
+    // Audio at its real pace: one block for every instance every 10.7 ms, noise with a beat
+    // twice a second, so that the analyser and the dynamic bands move as with music.
+    std::atomic<bool> running { audio != Audio::none };
+    std::thread player ([&]
     {
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
         juce::Random random (11);
         auto next = std::chrono::steady_clock::now();
+        long long sample = 0;
         while (running)
         {
+            const double beat = std::fmod ((double) sample / rate, 0.5);
+            const float level = 0.02f + 0.3f * (float) std::exp (-beat * 8.0);
             for (auto& p : processors)
             {
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < block; ++i)
-                        buffer.setSample (ch, i, random.nextFloat() * 0.4f - 0.2f);
+                        buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
                 p->processBlock (buffer, midi);
             }
+            sample += block;
             next += std::chrono::microseconds ((long) (1e6 * block / rate));
             std::this_thread::sleep_until (next);
         }
     });
 
-    tltest::runMessageLoopFor (1000);       // windows up, analysers filled
+    clockid_t playerClock {};
+    pthread_getcpuclockid (player.native_handle(), &playerClock);
+    const auto audioCpu = [&] { return audio != Audio::none ? cpuSeconds (playerClock) : 0.0; };
+
+    runMessageLoopFor (1.0);        // windows up, analysers filled, the first frames painted
 
     for (auto _ : state)
     {
-        const double cpuStart = threadCpuSeconds();
+        std::vector<int> framesBefore;
+        for (auto& e : editors)
+            framesBefore.push_back (e->content.graph.framesPainted());
+
+        const double cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - audioCpu();
         const auto wallStart = std::chrono::steady_clock::now();
-        tltest::runMessageLoopFor (5000);
+        runMessageLoopFor (5.0);
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        const double cpu = threadCpuSeconds() - cpuStart;
+        const double cpu = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpuStart;
+
+        int fewestFrames = count > 0 ? std::numeric_limits<int>::max() : 0;
+        for (size_t i = 0; i < editors.size(); ++i)
+            fewestFrames = std::min (fewestFrames, editors[i]->content.graph.framesPainted() - framesBefore[i]);
 
         state.SetIterationTime (wall);
         state.counters["core_percent"] = 100.0 * cpu / wall;
+        state.counters["fps"] = fewestFrames / wall;
     }
 
     running = false;
-    audio.join();
+    player.join();
 }
 } // namespace
 
-BENCHMARK (openEditors)->Arg (1)->Arg (2)->Arg (4)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+#define TIREL_EDITORS(name, count, audio) \
+    BENCHMARK_CAPTURE (openEditors, name, count, audio)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond)
+
+TIREL_EDITORS (none_with_audio, 0, Audio::live);
+TIREL_EDITORS (one_with_audio, 1, Audio::live);
+TIREL_EDITORS (two_with_audio, 2, Audio::live);
+TIREL_EDITORS (four_with_audio, 4, Audio::live);
+TIREL_EDITORS (eight_with_audio, 8, Audio::live);
+TIREL_EDITORS (one_with_dynamics, 1, Audio::liveWithDynamics);
+TIREL_EDITORS (eight_with_dynamics, 8, Audio::liveWithDynamics);
+TIREL_EDITORS (one_idle, 1, Audio::none);

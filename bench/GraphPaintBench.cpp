@@ -1,38 +1,121 @@
 #include "editor/GraphView.h"
 #include "editor/Palette.h"
+#include "editor/PluginEditor.h"
 #include "editor/RepresentativeSetting.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
-// One paint of the graph as the editor's timer repaints it 30 times a second: 876 x 400 with
-// 24 bands on every routing, two of them selected, over a live analyser.
+#include <random>
+
+// Paints of the graph in the representative setting: 876 x 400 with 24 bands on every routing,
+// two of them selected, over a live analyser. The scale is the argument in percent.
 namespace
 {
-void paintGraph (benchmark::State& state)
+struct PaintedGraph
+{
+    TirelAudioProcessor processor;
+    GraphView graph { processor };
+
+    PaintedGraph()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        graph.setSize (876, 400);
+        tltest::setTwentyFourBands (processor);
+        tltest::playNoiseIntoAnalyser (processor, graph);
+        graph.selection = { 3, 9 };
+        graph.selected = 3;
+    }
+};
+
+void paintInto (juce::Image& image, GraphView& graph, float scale)
+{
+    juce::Graphics g (image);
+    g.fillAll (ui::bg);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    graph.paintEntireComponent (g, true);
+}
+
+// The whole graph with a band's gain changed since the last paint, as after an edit.
+void paintGraphAfterCurveChange (benchmark::State& state)
 {
     const float scale = (float) state.range (0) / 100.0f;
+    PaintedGraph painted;
+    auto& graph = painted.graph;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (876 * scale), juce::roundToInt (400 * scale), true);
 
-    TirelAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    GraphView graph (processor);
-    graph.setSize (876, 400);
-    tltest::setTwentyFourBands (processor);
-    tltest::playNoiseIntoAnalyser (processor, graph);
-    graph.selection = { 3, 9 };
-    graph.selected = 3;
+    int paints = 0;
+    for (auto _ : state)
+    {
+        graph.curve.bands[1].gain = (++paints % 2 == 0) ? 3.0 : 3.5;
+        paintInto (image, graph, scale);
+        benchmark::DoNotOptimize (image.getPixelAt (400, 200));
+    }
+}
 
+// The whole graph with nothing changed since the last paint, as when a window uncovers it.
+void paintGraphUnchanged (benchmark::State& state)
+{
+    const float scale = (float) state.range (0) / 100.0f;
+    PaintedGraph painted;
     juce::Image image (juce::Image::ARGB, juce::roundToInt (876 * scale), juce::roundToInt (400 * scale), true);
 
     for (auto _ : state)
     {
+        paintInto (image, painted.graph, scale);
+        benchmark::DoNotOptimize (image.getPixelAt (400, 200));
+    }
+}
+
+// A frame of the open editor in which only the analyser moved: another 33 ms of noise reaches
+// the analyser (not timed), then the window paints what the graph asks to repaint, the editor's
+// own background and children included, at the editor's scale.
+void paintAnalyserFrame (benchmark::State& state)
+{
+    const double scale = (double) state.range (0) / 100.0;
+    TirelAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    tltest::setTwentyFourBands (processor);
+    processor.apvts.state.setProperty ("uiScale", scale, nullptr);
+    TirelAudioProcessorEditor editor (processor);
+    auto& graph = editor.content.graph;
+    tltest::playNoiseIntoAnalyser (processor, graph);
+    graph.selection = { 3, 9 };
+    graph.selected = 3;
+
+    juce::Image image (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
+    {
         juce::Graphics g (image);
-        g.fillAll (ui::bg);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        graph.paintEntireComponent (g, true);
+        editor.paintEntireComponent (g, true);
+    }
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-0.25f, 0.25f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int block = 0; block < 3; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, noise (random));
+            processor.processBlock (buffer, midi);
+        }
+        graph.refreshFromProcessor();
+        const auto area = editor.getLocalArea (&graph, graph.getLocalBounds());
+        state.ResumeTiming();
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (area);
+        editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (400, 200));
     }
 }
 } // namespace
 
-BENCHMARK (paintGraph)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (paintGraphAfterCurveChange)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (paintGraphUnchanged)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (paintAnalyserFrame)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);

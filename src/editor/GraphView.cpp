@@ -383,6 +383,7 @@ void GraphView::resized()
 
 void GraphView::paint (juce::Graphics& g)
 {
+    ++paintCount;
     const auto p = plot();
 
     g.setColour (ui::panel);

@@ -156,6 +156,9 @@ public:
 
     /** The user asked for the sidechain's spectrum and the host connects a sidechain. */
     bool showsSidechain() const;
+
+    /** How many times the graph has been painted: what tests and benchmarks count frames by. */
+    int framesPainted() const noexcept { return paintCount; }
     double spectrumRate = 48000.0;
 
 private:
@@ -166,6 +169,7 @@ private:
     void deleteBoxBand();
 
     int createdByClick = -1;            // a band just created by a click on the circle
+    int paintCount = 0;
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
     void paintAnalyser (juce::Graphics&, juce::Rectangle<float> p) const;
     void paintBands (juce::Graphics&, juce::Rectangle<float> p) const;
