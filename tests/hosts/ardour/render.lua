@@ -224,6 +224,8 @@ local function phase_render(nframes)
 	fact("plugin_name", plug:name())
 	fact("plugin_type", plug:get_info().type == PTYPE and PTYPE_NAME or plug:get_info().type)
 	fact("input_controls", count_controls(plug))
+	-- The sidechain bus: Ardour counts its channels among the plug-in's audio inputs.
+	fact("audio_inputs", pi:natural_input_streams():n_audio())
 	fact("latency_zero", pi:signal_latency())
 
 	bounce(track, proc, nframes, "default")

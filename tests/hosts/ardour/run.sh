@@ -66,6 +66,7 @@ for run in vst3 lv2; do
 	check "$run: plug-in type" "$(fact $run plugin_type)" "$upper"
 	check "$run: plug-in ran" "$(fact $run plugin_ran)" true
 	check "$run: latency in Zero Latency" "$(fact $run latency_zero)" 0
+	check "$run: audio inputs, the main bus's and the sidechain's" "$(fact $run audio_inputs)" 4
 	check "$run: bounce length" "$(soxi -s "$d/default.wav" 2>/dev/null)" "$N"
 	check "$run: defaults leave the signal bit-identical" "$(diffpeak "$WORK/in.wav" "$d/default.wav")" -inf
 	check "$run: +6 dB bell at 1 kHz raises the left channel by 6 dB" \
