@@ -122,6 +122,27 @@ TEST_P (HostedEditor, OpensInAWindowAndDrawsTheSetting)
     EXPECT_EQ (image.getPixelAt (46, 60).getARGB(), 0xFF15121Cu);
 }
 
+// The host's window is resizable and takes the plug-in's editor with it, which stores the new
+// scale in the project.
+TEST_P (HostedEditor, HostResizesTheEditor)
+{
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+
+    runMessageLoop (100);
+    editor->setSize (1125, 750);
+    runMessageLoop (300);
+
+    EXPECT_EQ (editor->getWidth(), 1125);
+    EXPECT_EQ (editor->getHeight(), 750);
+    const auto image = screenshot (editor->getScreenBounds());
+    EXPECT_EQ (image.getPixelAt (4, 740).getARGB(), 0xFF0D0B12u);      // the editor's background, down to the new edge
+
+    auto tree = treeOf (chunk());
+    ASSERT_NE (tree, nullptr);
+    EXPECT_NEAR (tree->getDoubleAttribute ("uiScale"), 1.25, 0.01);
+}
+
 TEST_P (HostedEditor, OpensAndClosesWhileAudioRuns)
 {
     representativeSetting();
