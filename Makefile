@@ -63,7 +63,8 @@ sanitize: packages-test
 	$(SAN_DIR)/tests/tirel_dsp_tests --gtest_brief=1
 	$(XVFB) $(SAN_DIR)/tests/tirel_processor_tests --gtest_brief=1
 	cd $(SAN_DIR)/tests && $(XVFB) ./tirel_ui_tests --gtest_brief=1
-	cd $(SAN_DIR)/tests/bundle && $(XVFB) ./tirel_bundle_tests_artefacts/Release/tirel_bundle_tests --gtest_brief=1
+	cd $(SAN_DIR)/tests/bundle && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	    $(XVFB) ./tirel_bundle_tests_artefacts/Release/tirel_bundle_tests --gtest_brief=1
 	for fuzzer in $(FUZZERS); do \
 	    mkdir -p $(SAN_DIR)/corpus/$$fuzzer && \
 	    $(SAN_DIR)/tests/fuzz/tirel_$${fuzzer}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=30 -print_final_stats=1 \

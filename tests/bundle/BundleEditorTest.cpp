@@ -122,7 +122,35 @@ TEST_P (HostedEditor, OpensInAWindowAndDrawsTheSetting)
     EXPECT_EQ (image.getPixelAt (46, 60).getARGB(), 0xFF15121Cu);
 }
 
-TEST_P (HostedEditor, OpensAndClosesWhileAudioRuns)
+// The host's window is resizable and takes the plug-in's editor with it, which stores the new
+// scale in the project.
+TEST_P (HostedEditor, HostResizesTheEditor)
+{
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+
+    runMessageLoop (100);
+    editor->setSize (1125, 750);
+    runMessageLoop (300);
+
+    EXPECT_EQ (editor->getWidth(), 1125);
+    EXPECT_EQ (editor->getHeight(), 750);
+    const auto image = screenshot (editor->getScreenBounds());
+    EXPECT_EQ (image.getPixelAt (4, 740).getARGB(), 0xFF0D0B12u);      // the editor's background, down to the new edge
+
+    auto tree = treeOf (chunk());
+    ASSERT_NE (tree, nullptr);
+    EXPECT_NEAR (tree->getDoubleAttribute ("uiScale"), 1.25, 0.01);
+}
+
+// Opening and closing in quick succession runs in the VST3 only: the framework's own LV2 UI
+// embedding in the test program (juce_linux_XEmbedComponent.cpp:546) posts a callback holding
+// its address on each X configure event, which then runs after a quickly closed editor is gone
+// (a use after free the address sanitizer reports in the host, not in Tirel).
+struct HostedEditorCycles : HostedEditor {};
+INSTANTIATE_TEST_SUITE_P (, HostedEditorCycles, ::testing::Values (Format::vst3), formatName);
+
+TEST_P (HostedEditorCycles, OpensAndClosesWhileAudioRuns)
 {
     representativeSetting();
 

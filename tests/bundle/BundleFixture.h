@@ -26,26 +26,26 @@ inline void PrintTo (Format format, std::ostream* out)
 }
 
 // One hosting object per format for the whole run, as a DAW keeps its scanners. The LV2
-// hosting also looks in the user's ~/.lv2, where an installed copy has the same URI: the
-// tests' home is a scratch folder so that the built bundle is the only Tirel it finds.
+// hosting looks in the user's ~/.lv2, where an installed copy would have the same URI: the
+// tests' home is a scratch folder whose ~/.lv2 holds only the built bundle.
 inline juce::AudioPluginFormat& hosting (Format format)
 {
     static juce::VST3PluginFormat vst3;
-    static std::unique_ptr<juce::LV2PluginFormat> lv2;
 
     if (format == Format::vst3)
         return vst3;
 
-    if (lv2 == nullptr)
+    static juce::TemporaryFile home { "home" };
+    static juce::LV2PluginFormat lv2 = []
     {
-        static juce::TemporaryFile home { "home" };
-        home.getFile().createDirectory();
+        const auto folder = home.getFile().getChildFile (".lv2");
+        folder.createDirectory();
+        juce::File (TIREL_LV2_BUNDLE).createSymbolicLink (folder.getChildFile ("Tirel.lv2"), true);
         setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
-        lv2 = std::make_unique<juce::LV2PluginFormat>();
-        lv2->searchPathsForPlugins (juce::FileSearchPath (juce::File (TIREL_LV2_BUNDLE).getParentDirectory().getFullPathName()), false);
-    }
+        return juce::LV2PluginFormat();
+    }();
 
-    return *lv2;
+    return lv2;
 }
 
 // The built bundle of a format, found as a host's scan finds it.
