@@ -325,3 +325,32 @@ TEST (Dynamics, LinearModesApplyTheOffsetToTheAudioItMeasured)
         EXPECT_NEAR (linear - latency, zeroLatency, 96) << key;
     }
 }
+
+TEST (Dynamics, SwitchingDynamicsOnAndOffNeverSteps)
+{
+    // A tone far above the threshold, so that the band sits at its full cut; switching its
+    // dynamics off cross-fades to the static band, and on again the cut comes back with the
+    // attack: no sample jumps further than the tone itself moves between samples.
+    auto on = filtersOnly();
+    on.bands[0] = dynamicBand (tl::Bell, 1000.0, 0.0, tl::Stereo, -40.0, 20.0, -12.0, 0.1, 150.0);
+    auto off = on;
+    off.bands[0].dynamics.on = false;
+
+    const int n = 3 * 24000;
+    auto left = sine (n, 1000.0, kFs, 0.5), right = left;
+    tl::Tirel engine;
+    start (engine, on);
+    for (int done = 0; done < n; done += 256)
+        play (engine, done < 24000 || done >= 48000 ? on : off, left.data() + done, right.data() + done, std::min (256, n - done));
+
+    const double tonesLargestStep = 0.5 * 2.0 * pi * 1000.0 / kFs;
+    double largestStep = 0.0;
+    for (int i = 12000; i < n; ++i)
+        largestStep = std::max (largestStep, std::abs (left[(size_t) i] - left[(size_t) i - 1]));
+    EXPECT_LT (largestStep, 1.05 * tonesLargestStep);
+
+    // And it did move: cut, static, cut again.
+    EXPECT_NEAR (toDb (rms (left, 18000, 24000) / (0.5 / std::sqrt (2.0))), -12.0, 0.1);
+    EXPECT_NEAR (toDb (rms (left, 42000, 48000) / (0.5 / std::sqrt (2.0))), 0.0, 0.1);
+    EXPECT_NEAR (toDb (rms (left, 66000, 72000) / (0.5 / std::sqrt (2.0))), -12.0, 0.1);
+}
