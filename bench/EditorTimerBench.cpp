@@ -153,3 +153,25 @@ TIREL_EDITORS (eight_with_audio, 8, Audio::live);
 TIREL_EDITORS (one_with_dynamics, 1, Audio::liveWithDynamics);
 TIREL_EDITORS (eight_with_dynamics, 8, Audio::liveWithDynamics);
 TIREL_EDITORS (one_idle, 1, Audio::none);
+
+namespace
+{
+// One tick of the editor's timer with no audio arriving and nothing edited: what an editor at
+// rest costs 30 times a second, besides the framework's own timer and event handling.
+void tickAtRest (benchmark::State& state)
+{
+    TirelAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    tltest::setTwentyFourBands (processor);
+    TirelAudioProcessorEditor editor (processor);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    editor.content.graph.select (3);
+    runMessageLoopFor (0.3);
+
+    for (auto _ : state)
+        editor.content.timerCallback();
+}
+} // namespace
+
+BENCHMARK (tickAtRest)->Unit (benchmark::kMicrosecond);

@@ -84,7 +84,9 @@ void paintAnalyserFrame (benchmark::State& state)
     graph.selected = 3;
 
     juce::Image image (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
+    for (int settle = 0; settle < 2; ++settle)
     {
+        graph.refreshFromProcessor();
         juce::Graphics g (image);
         editor.paintEntireComponent (g, true);
     }
@@ -104,8 +106,7 @@ void paintAnalyserFrame (benchmark::State& state)
                     buffer.setSample (ch, i, noise (random));
             processor.processBlock (buffer, midi);
         }
-        graph.refreshFromProcessor();
-        const auto area = editor.getLocalArea (&graph, graph.getLocalBounds());
+        const auto area = editor.getLocalArea (&graph, graph.refreshFromProcessor());
         state.ResumeTiming();
 
         juce::Graphics g (image);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -27,6 +28,24 @@ namespace
         band.gain += db;
         return band;
     }
+
+    bool sameBand (const tl::Band& a, const tl::Band& b) noexcept
+    {
+        const auto& x = a.dynamics;
+        const auto& y = b.dynamics;
+        return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q
+            && a.slope == b.slope && a.ch == b.ch && x.on == y.on && x.threshold == y.threshold
+            && x.ratio == y.ratio && x.range == y.range && x.attack == y.attack && x.release == y.release && x.key == y.key;
+    }
+
+    bool sameCurve (const tl::Curve& a, const tl::Curve& b) noexcept
+    {
+        return a.scale == b.scale && std::equal (a.bands.begin(), a.bands.end(), b.bands.begin(), sameBand);
+    }
+
+    // Columns of the band layer, in its own pixels, composited apart so that the empty parts
+    // above and below the curves cost nothing.
+    constexpr int kSpanWidth = 32;
 }
 
 bool isFreeBand (const tl::Band& band) noexcept
@@ -40,6 +59,8 @@ bool isFreeBand (const tl::Band& band) noexcept
 GraphView::GraphView (TirelAudioProcessor& p)
     : processor (p), params (p), box (p)
 {
+    // The grid layer paints the editor's background around the plot too.
+    setOpaque (true);
     addChildComponent (box);
     addAndMakeVisible (rangeButton);
     rangeButton.setTooltip (ui::tip ("Escala del gráfico: ±3, ±6, ±12 o ±30 dB. Se guarda con la sesión.",
@@ -141,16 +162,26 @@ float GraphView::specY (double db, double range) const noexcept
 }
 
 //==============================================================================
-void GraphView::refreshFromProcessor()
+juce::Rectangle<int> GraphView::refreshFromProcessor()
 {
     curve = processor.curve();
-
-    // A band that has just stopped being dynamic may still have its last offset published.
-    for (size_t b = 0; b < liveOffsetsDb.size(); ++b)
-        liveOffsetsDb[b] = curve.bands[b].isDynamic() ? (double) processor.dynamicOffsetDb[b].load (std::memory_order_relaxed) : 0.0;
-
     rangeDb = tl::validGraphRange (stateProperty ("graphRange", 12.0));
     rangeButton.setButtonText (juce::String ((int) rangeDb) + " dB");
+
+    // Offsets move with the music on every block. They are taken over, all at once, only when
+    // one has moved by a quarter of a pixel (at most 0.05 dB), so a band resting near a level
+    // redraws nothing. A band that has just stopped being dynamic may still have its last
+    // offset published: it drops to exactly 0.
+    const double visibleDb = std::min (0.05, 0.25 * 2.0 * rangeDb / std::max (1.0, (double) plot().getHeight()));
+    std::array<double, tl::kNumBands> live {};
+    bool moved = false;
+    for (size_t b = 0; b < live.size(); ++b)
+    {
+        live[b] = curve.bands[b].isDynamic() ? (double) processor.dynamicOffsetDb[b].load (std::memory_order_relaxed) : 0.0;
+        moved |= std::abs (live[b] - liveOffsetsDb[b]) > visibleDb || (live[b] == 0.0) != (liveOffsetsDb[b] == 0.0);
+    }
+    if (moved)
+        liveOffsetsDb = live;
 
     // Bands deleted by undo, presets, compare or the host.
     if (selected >= 0 && isFreeBand (curve.bands[(size_t) selected]))
@@ -159,9 +190,29 @@ void GraphView::refreshFromProcessor()
     if (fullWarnTicks > 0)
         --fullWarnTicks;
 
-    if (! processor.analyserOn.load())
-        return;
+    if (processor.analyserOn.load())
+        pullAnalyserSamples();
 
+    juce::Rectangle<int> changed;
+    if (auto now = shown(); firstRefresh || ! (now == lastShown))
+    {
+        changed = getLocalBounds();
+        lastShown = std::move (now);
+        firstRefresh = false;
+    }
+
+    // The analyser's old and new traces: what it covered is uncovered, what it covers now drawn.
+    if (auto trace = analyserTrace(); ! (trace == lastAnalyser))
+    {
+        changed = changed.getUnion (analyserAreaOf (lastAnalyser)).getUnion (analyserAreaOf (trace));
+        lastAnalyser = std::move (trace);
+    }
+
+    return changed;
+}
+
+void GraphView::pullAnalyserSamples()
+{
     const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
     if (rate != spectrumRate)
     {
@@ -190,9 +241,13 @@ void GraphView::refreshFromProcessor()
         spectrum->speedIndex = speedIndex;
     }
 
-    // The audio thread is the FIFO's only writer, this the only reader.
+    // The audio thread is the FIFO's only writer, this the only reader. An empty FIFO (no
+    // audio arriving) leaves the spectra as they are.
     auto& fifo = processor.analyserFifo;
     const int n = std::min (fifo.getNumReady(), kSamplesPerTick);
+    if (n <= 0)
+        return;
+
     int start1, size1, start2, size2;
     fifo.prepareToRead (n, start1, size1, start2, size2);
     std::copy_n (processor.analyserPre.data() + start1, size1, inputSamples.data());
@@ -213,6 +268,99 @@ void GraphView::refreshFromProcessor()
     outputSpectrum.push (outputSamples.data(), size1 + size2);
     if (sidechain)
         sidechainSpectrum.push (sidechainSamples.data(), size1 + size2);
+}
+
+GraphView::Shown GraphView::shown() const
+{
+    Shown s;
+    s.curve = curve;
+    s.offsets = liveOffsetsDb;
+    s.rangeDb = rangeDb;
+    s.selection = selection;
+    s.selected = selected;
+    s.hovered = hovered;
+    s.listened = processor.listenBand.load();
+    s.monitor = (int) processor.apvts.getRawParameterValue ("monitor")->load();
+    s.dragMode = dragMode;
+    s.delta = processor.apvts.getRawParameterValue ("delta")->load() > 0.5f;
+    s.listening = listening;
+    s.warning = fullWarnTicks > 0;
+    s.circle = circleVisible && dragMode == 0;
+    s.circlePos = s.circle ? circlePos : juce::Point<float>();
+    s.rubber = dragMode == 2 ? rubber : juce::Rectangle<float>();
+    s.english = ui::langEn();
+    return s;
+}
+
+bool GraphView::Shown::operator== (const Shown& o) const
+{
+    return sameCurve (curve, o.curve) && offsets == o.offsets && rangeDb == o.rangeDb && selection == o.selection
+        && selected == o.selected && hovered == o.hovered && listened == o.listened && monitor == o.monitor
+        && dragMode == o.dragMode && delta == o.delta && listening == o.listening && warning == o.warning
+        && circle == o.circle && circlePos == o.circlePos && rubber == o.rubber && english == o.english;
+}
+
+bool GraphView::Shown::drawsSameBands (const Shown& o) const
+{
+    return sameCurve (curve, o.curve) && offsets == o.offsets && rangeDb == o.rangeDb && selection == o.selection
+        && selected == o.selected && hovered == o.hovered;
+}
+
+GraphView::AnalyserTrace GraphView::analyserTrace() const
+{
+    AnalyserTrace t;
+    const auto& in = inputSpectrum.points;
+    const auto& out = outputSpectrum.points;
+    if (! processor.analyserOn.load() || in.size() <= 1 || in.size() != out.size())
+        return t;
+
+    const double tilt = kTilts[(size_t) std::clamp ((int) stateProperty ("analyserTilt", 0), 0, 4)];
+    const double range = specRange();
+    const size_t n = in.size();
+    const auto& side = sidechainSpectrum.points;
+    const bool withSide = showsSidechain() && side.size() == n;
+
+    t.xs.resize (n);
+    t.inYs.resize (n);
+    t.outYs.resize (n);
+    t.sideYs.resize (withSide ? n : 0);
+    for (size_t k = 0; k < n; ++k)
+    {
+        const double lift = tilt * std::log2 (in[k].freq / 1000.0);
+        t.xs[k] = xOf (in[k].freq);
+        t.inYs[k] = specY (in[k].db + lift, range);
+        t.outYs[k] = specY (out[k].db + lift, range);
+        if (withSide)
+            t.sideYs[k] = specY (side[k].db + lift, range);
+    }
+    return t;
+}
+
+bool GraphView::AnalyserTrace::operator== (const AnalyserTrace& o) const
+{
+    return xs == o.xs && inYs == o.inYs && outYs == o.outYs && sideYs == o.sideYs;
+}
+
+juce::Rectangle<int> GraphView::analyserAreaOf (const AnalyserTrace& t) const
+{
+    if (t.xs.empty())
+        return {};
+
+    // The fill reaches down to the plot's bottom; the strokes stand a pixel or so proud.
+    const auto p = plot();
+    float top = p.getBottom();
+    for (const auto* ys : { &t.inYs, &t.outYs, &t.sideYs })
+        for (const float y : *ys)
+            top = std::min (top, y);
+
+    const auto [left, right] = std::minmax_element (t.xs.begin(), t.xs.end());
+    const auto area = juce::Rectangle<float>::leftTopRightBottom (*left, top, *right, p.getBottom()).expanded (2.0f);
+    return area.getSmallestIntegerContainer().getIntersection (p.getSmallestIntegerContainer());
+}
+
+juce::Rectangle<int> GraphView::analyserArea() const
+{
+    return analyserAreaOf (analyserTrace());
 }
 
 bool GraphView::showsSidechain() const
@@ -385,21 +533,182 @@ void GraphView::paint (juce::Graphics& g)
 {
     ++paintCount;
     const auto p = plot();
+    const auto now = shown();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    g.setColour (ui::panel);
-    g.fillRect (p);
-    g.setFont (ui::regular (9.5f));
-    paintGrid (g, p);
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);      // layers land pixel on pixel
+
+    if (layerReady (grid, now, scale, [] (const Shown& a, const Shown& b) { return a.rangeDb == b.rangeDb; }))
+    {
+        drawLayer (g, grid, grid.image.getBounds());
+    }
+    else
+    {
+        g.fillAll (ui::bg);
+        g.setColour (ui::panel);
+        g.fillRect (p);
+        g.setFont (ui::regular (9.5f));
+        paintGrid (g, p);
+    }
 
     {
         juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (p.getSmallestIntegerContainer());
         paintAnalyser (g, p);
-        paintBands (g, p);
     }
 
-    paintPoints (g);
+    if (layerReady (bands, now, scale, [] (const Shown& a, const Shown& b) { return a.drawsSameBands (b); }))
+    {
+        for (const auto& span : bands.spans)
+            drawLayer (g, bands, span);
+    }
+    else
+    {
+        {
+            juce::Graphics::ScopedSaveState clipped (g);
+            g.reduceClipRegion (p.getSmallestIntegerContainer());
+            paintBands (g, p, traces());
+        }
+        paintPoints (g);
+    }
+
     paintOverlays (g, p);
+}
+
+bool GraphView::layerReady (Layer& layer, const Shown& now, float scale, bool (*same) (const Shown&, const Shown&))
+{
+    const juce::Rectangle<int> size (std::max (1, juce::roundToInt ((float) getWidth() * scale)),
+                                     std::max (1, juce::roundToInt ((float) getHeight() * scale)));
+
+    if (layer.image.isValid() && layer.scale == scale && layer.image.getBounds() == size && same (layer.from, now))
+        return true;
+
+    const bool steady = layer.seenScale == scale && layer.seenSize == size && same (layer.seen, now);
+    layer.seen = now;
+    layer.seenScale = scale;
+    layer.seenSize = size;
+    if (! steady)
+        return false;
+
+    const auto format = &layer == &grid ? juce::Image::RGB : juce::Image::ARGB;
+    if (layer.image.getBounds() != size || layer.image.getFormat() != format)
+        layer.image = juce::Image (format, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
+    else
+        layer.image.clear (size);
+    layer.scale = scale;
+    layer.from = now;
+
+    if (&layer == &grid)
+        drawGridLayer();
+    else
+        drawBandLayer();
+    return true;
+}
+
+void GraphView::drawGridLayer()
+{
+    const auto p = plot();
+    juce::Graphics g (grid.image);
+    g.addTransform (juce::AffineTransform::scale (grid.scale));
+    g.fillAll (ui::bg);
+    g.setColour (ui::panel);
+    g.fillRect (p);
+    g.setFont (ui::regular (9.5f));
+    paintGrid (g, p);
+}
+
+void GraphView::drawBandLayer()
+{
+    const auto p = plot();
+    const auto t = traces();
+    juce::Graphics g (bands.image);
+    g.addTransform (juce::AffineTransform::scale (bands.scale));
+    {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (p.getSmallestIntegerContainer());
+        paintBands (g, p, t);
+    }
+    paintPoints (g);
+    bands.spans = bandSpans (t, bands.scale);
+}
+
+void GraphView::drawLayer (juce::Graphics& g, const Layer& layer, juce::Rectangle<int> pixels) const
+{
+    const float s = layer.scale;
+    if (pixels.isEmpty() || ! g.clipRegionIntersects ((pixels.toFloat() / s).getSmallestIntegerContainer()))
+        return;
+
+    g.drawImageTransformed (layer.image.getClippedImage (pixels),
+                            juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).scaled (1.0f / s));
+}
+
+std::vector<juce::Rectangle<int>> GraphView::bandSpans (const Traces& t, float scale) const
+{
+    // Each column of the layer from the highest to the lowest thing drawn in it: areas reach to
+    // the 0 dB line, strokes stand 2 px proud, points and their letters 12 px around the point.
+    const auto p = plot();
+    const float zeroY = yOfGain (0.0, rangeDb);
+    const int columns = (bands.image.getWidth() + kSpanWidth - 1) / kSpanWidth;
+    std::vector<float> tops ((size_t) columns, std::numeric_limits<float>::max());
+    std::vector<float> bottoms ((size_t) columns, std::numeric_limits<float>::lowest());
+
+    auto columnOf = [&] (float x) { return std::clamp ((int) std::floor (x * scale / kSpanWidth), 0, columns - 1); };
+    auto cover = [&] (float x0, float x1, float y0, float y1)
+    {
+        for (int c = columnOf (x0); c <= columnOf (x1); ++c)
+        {
+            tops[(size_t) c] = std::min (tops[(size_t) c], std::min (y0, y1));
+            bottoms[(size_t) c] = std::max (bottoms[(size_t) c], std::max (y0, y1));
+        }
+    };
+
+    const float margin = 3.0f;
+    auto coverTrace = [&] (const std::vector<float>& ys, bool toZero)
+    {
+        for (size_t j = 0; j + 1 < t.xs.size(); ++j)
+        {
+            const float lo = std::min (ys[j], ys[j + 1]), hi = std::max (ys[j], ys[j + 1]);
+            cover (t.xs[j] - margin, t.xs[j + 1] + margin,
+                   std::clamp ((toZero ? std::min (lo, zeroY) : lo) - margin, p.getY(), p.getBottom()),
+                   std::clamp ((toZero ? std::max (hi, zeroY) : hi) + margin, p.getY(), p.getBottom()));
+        }
+    };
+
+    if (t.xs.size() > 1)
+    {
+        if (! t.areas.empty())
+            cover (p.getX(), p.getRight(), zeroY - margin, zeroY + margin);
+        for (const auto& area : t.areas)
+            coverTrace (area.ys, true);
+        for (const auto& range : t.ranges)
+        {
+            coverTrace (range.restYs, false);
+            coverTrace (range.extremeYs, false);
+        }
+        for (const auto& curveTrace : t.curves)
+            coverTrace (curveTrace.ys, false);
+    }
+
+    for (int b = 0; b < tl::kNumBands; ++b)
+        if (! isFreeBand (curve.bands[(size_t) b]))
+        {
+            const auto pos = nodePos (curve.bands[(size_t) b]);
+            cover (pos.x - 13.0f, pos.x + 13.0f, pos.y - 21.0f, pos.y + 13.0f);
+        }
+
+    std::vector<juce::Rectangle<int>> spans;
+    for (int c = 0; c < columns; ++c)
+        if (tops[(size_t) c] <= bottoms[(size_t) c])
+        {
+            const int y0 = std::max (0, (int) std::floor (tops[(size_t) c] * scale) - 1);
+            const int y1 = std::min (bands.image.getHeight(), (int) std::ceil (bottoms[(size_t) c] * scale) + 1);
+            const int x0 = c * kSpanWidth;
+            const int x1 = std::min (bands.image.getWidth(), x0 + kSpanWidth);
+            if (y1 > y0)
+                spans.emplace_back (x0, y0, x1 - x0, y1 - y0);
+        }
+    return spans;
 }
 
 void GraphView::paintGrid (juce::Graphics& g, juce::Rectangle<float> p) const
@@ -428,23 +737,16 @@ void GraphView::paintGrid (juce::Graphics& g, juce::Rectangle<float> p) const
 
 void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p) const
 {
-    const auto& in = inputSpectrum.points;
-    const auto& out = outputSpectrum.points;
-    if (! processor.analyserOn.load() || in.size() <= 1 || in.size() != out.size())
+    const auto trace = analyserTrace();
+    if (trace.xs.empty())
         return;
 
-    const double tilt = kTilts[(size_t) std::clamp ((int) stateProperty ("analyserTilt", 0), 0, 4)];
-    const double range = specRange();
-    const size_t n = in.size();
-
-    std::vector<float> xs (n), inY (n), outY (n);
-    for (size_t k = 0; k < n; ++k)
-    {
-        const double lift = tilt * std::log2 (in[k].freq / 1000.0);
-        xs[k] = xOf (in[k].freq);
-        inY[k] = specY (in[k].db + lift, range);
-        outY[k] = specY (out[k].db + lift, range);
-    }
+    const auto& in = inputSpectrum.points;
+    const auto& out = outputSpectrum.points;
+    const auto& xs = trace.xs;
+    const auto& inY = trace.inYs;
+    const auto& outY = trace.outYs;
+    const size_t n = xs.size();
 
     juce::Path fill;
     fill.startNewSubPath (xs.front(), p.getBottom());
@@ -484,26 +786,19 @@ void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p) cons
     g.strokePath (line, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     // The sidechain's spectrum over the input's, in its own colour, where the two collide.
-    const auto& side = sidechainSpectrum.points;
-    if (showsSidechain() && side.size() == n)
+    if (! trace.sideYs.empty())
     {
         juce::Path key;
-        for (size_t k = 0; k < n; ++k)
-        {
-            const float y = specY (side[k].db + tilt * std::log2 (side[k].freq / 1000.0), range);
-            if (k == 0)
-                key.startNewSubPath (xs[k], y);
-            else
-                key.lineTo (xs[k], y);
-        }
+        key.startNewSubPath (xs[0], trace.sideYs[0]);
+        for (size_t k = 1; k < n; ++k)
+            key.lineTo (xs[k], trace.sideYs[k]);
         g.setColour (ui::key.withAlpha (0.8f));
         g.strokePath (key, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 }
 
-void GraphView::paintBands (juce::Graphics& g, juce::Rectangle<float> p) const
+void GraphView::paintBands (juce::Graphics& g, juce::Rectangle<float> p, const Traces& t) const
 {
-    const auto t = traces();
     const float zeroY = yOfGain (0.0, rangeDb);
 
     for (const auto& area : t.areas)

@@ -21,7 +21,11 @@ bool isFreeBand (const tl::Band&) noexcept;
 
 /** The frequency-response graph: grid, analyser, band areas, the summed curves, band points
     and overlays, over a logarithmic 20 Hz .. 20 kHz axis and a ±rangeDb gain axis.
-    The editor's timer refreshes it (refreshFromProcessor) and repaints it every tick.
+    The editor's timer refreshes it (refreshFromProcessor) and repaints what that says changed.
+
+    What moves only with an edit is drawn once into two images at the display's pixel scale and
+    reused: the grid with its labels, and the band areas, ranges, curves and points. Each frame
+    draws the analyser between them and the overlays on top.
 */
 class GraphView : public juce::Component,
                   public juce::SettableTooltipClient
@@ -45,8 +49,10 @@ public:
 
     /** Copies what the graph shows from the processor: the curve and the dynamic bands' live
         offsets, the graph range, the lost selection, the warning countdown and, while the
-        analyser is on, its samples. */
-    void refreshFromProcessor();
+        analyser is on, its samples. Returns the area whose picture changed since the last call:
+        empty when nothing did, the analyser's area when only it moved, else the whole graph.
+        Message thread. */
+    juce::Rectangle<int> refreshFromProcessor();
 
     /** Makes the selection exactly {band} (empty for band < 0) with band as the primary one,
         places the context box and tells onSelect. */
@@ -129,7 +135,7 @@ public:
     TirelAudioProcessor& processor;
     BandParams params;
     tl::Curve curve;
-    std::array<double, tl::kNumBands> liveOffsetsDb {};     // dynamic bands' offsets at the last refresh; 0 for the others
+    std::array<double, tl::kNumBands> liveOffsetsDb {};     // dynamic bands' offsets as drawn; 0 for the others
     double rangeDb = 12.0;
     double dragRangeDb = 12.0;
     std::vector<int> selection;
@@ -159,6 +165,10 @@ public:
 
     /** How many times the graph has been painted: what tests and benchmarks count frames by. */
     int framesPainted() const noexcept { return paintCount; }
+
+    /** Where the analyser's traces lie, in graph coordinates, as the spectra stand now; empty
+        while the analyser draws nothing. */
+    juce::Rectangle<int> analyserArea() const;
     double spectrumRate = 48000.0;
 
 private:
@@ -170,9 +180,61 @@ private:
 
     int createdByClick = -1;            // a band just created by a click on the circle
     int paintCount = 0;
+
+    /** The analyser's traces in graph coordinates: input, output and, when shown, sidechain. */
+    struct AnalyserTrace
+    {
+        std::vector<float> xs, inYs, outYs, sideYs;
+        bool operator== (const AnalyserTrace&) const;
+    };
+    AnalyserTrace analyserTrace() const;
+    juce::Rectangle<int> analyserAreaOf (const AnalyserTrace&) const;
+    void pullAnalyserSamples();
+
+    /** Everything besides the analyser that the picture depends on, to tell a tick that changed
+        it from one that did not. */
+    struct Shown
+    {
+        tl::Curve curve;
+        std::array<double, tl::kNumBands> offsets {};
+        double rangeDb = 0.0;
+        std::vector<int> selection;
+        int selected = -1, hovered = -1, listened = -1, monitor = 0, dragMode = 0;
+        bool delta = false, listening = false, warning = false, circle = false, english = false;
+        juce::Point<float> circlePos;
+        juce::Rectangle<float> rubber;
+        bool operator== (const Shown&) const;
+        bool drawsSameBands (const Shown&) const;       // what the band layer is drawn from
+    };
+    Shown shown() const;
+    Shown lastShown;
+    AnalyserTrace lastAnalyser;
+    bool firstRefresh = true;
+
+    /** A picture drawn once at a pixel scale and what it was drawn from. */
+    struct Layer
+    {
+        juce::Image image;
+        float scale = 0.0f;
+        Shown from;
+        std::vector<juce::Rectangle<int>> spans;    // where it has anything, in its own pixels
+
+        // What the last paint showed: a layer is drawn only once its content holds still for a
+        // second paint, so an edit or a resize costs no more than painting directly.
+        Shown seen;
+        float seenScale = 0.0f;
+        juce::Rectangle<int> seenSize;
+    };
+    Layer grid, bands;
+    bool layerReady (Layer&, const Shown& now, float scale, bool (*same) (const Shown&, const Shown&));
+    void drawGridLayer();
+    void drawBandLayer();
+    void drawLayer (juce::Graphics&, const Layer&, juce::Rectangle<int> pixels) const;
+
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
     void paintAnalyser (juce::Graphics&, juce::Rectangle<float> p) const;
-    void paintBands (juce::Graphics&, juce::Rectangle<float> p) const;
+    void paintBands (juce::Graphics&, juce::Rectangle<float> p, const Traces&) const;
+    std::vector<juce::Rectangle<int>> bandSpans (const Traces&, float scale) const;
     void paintRanges (juce::Graphics&, const Traces&) const;
     void paintPoints (juce::Graphics&) const;
     void paintOverlays (juce::Graphics&, juce::Rectangle<float> p) const;

@@ -585,10 +585,12 @@ void TirelContent::setText (juce::Button& button, const juce::String& text)
 
 void TirelContent::timerCallback()
 {
-    graph.refreshFromProcessor();
+    // Only what changed is painted: a tick with no audio and no edit paints nothing.
+    const auto changed = graph.refreshFromProcessor();
     graph.box.advanceHover (graph.hovered);
     graph.placeBox();
-    graph.repaint();
+    if (! changed.isEmpty())
+        graph.repaint (changed);
     strip.refresh();
     scaleBox.refresh();
     outputBox.refresh();
