@@ -46,6 +46,8 @@ namespace
     // Columns of the band layer, in its own pixels, composited apart so that the empty parts
     // above and below the curves cost nothing.
     constexpr int kSpanWidth = 32;
+
+    juce::Colour analyserFill() { return ui::metal.withAlpha (0.07f); }
 }
 
 bool isFreeBand (const tl::Band& band) noexcept
@@ -539,7 +541,8 @@ void GraphView::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);      // layers land pixel on pixel
 
-    if (layerReady (grid, now, scale, [] (const Shown& a, const Shown& b) { return a.rangeDb == b.rangeDb; }))
+    const bool gridLayer = layerReady (grid, now, scale, [] (const Shown& a, const Shown& b) { return a.rangeDb == b.rangeDb; });
+    if (gridLayer)
     {
         drawLayer (g, grid, grid.image.getBounds());
     }
@@ -555,7 +558,7 @@ void GraphView::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (p.getSmallestIntegerContainer());
-        paintAnalyser (g, p);
+        paintAnalyser (g, p, gridLayer ? &grid : nullptr);
     }
 
     if (layerReady (bands, now, scale, [] (const Shown& a, const Shown& b) { return a.drawsSameBands (b); }))
@@ -616,6 +619,15 @@ void GraphView::drawGridLayer()
     g.fillRect (p);
     g.setFont (ui::regular (9.5f));
     paintGrid (g, p);
+
+    // The same grid as seen through the analyser's fill: the fill then copies pixels from it
+    // instead of blending a colour over most of the plot every frame.
+    grid.filled = grid.image.createCopy();
+    juce::Graphics f (grid.filled);
+    f.addTransform (juce::AffineTransform::scale (grid.scale));
+    f.reduceClipRegion (p.getSmallestIntegerContainer());
+    f.setColour (analyserFill());
+    f.fillRect (p);
 }
 
 void GraphView::drawBandLayer()
@@ -735,7 +747,7 @@ void GraphView::paintGrid (juce::Graphics& g, juce::Rectangle<float> p) const
     }
 }
 
-void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p) const
+void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p, const Layer* gridLayer) const
 {
     const auto trace = analyserTrace();
     if (trace.xs.empty())
@@ -754,8 +766,17 @@ void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p) cons
         fill.lineTo (xs[k], outY[k]);
     fill.lineTo (xs.back(), p.getBottom());
     fill.closeSubPath();
-    g.setColour (ui::metal.withAlpha (0.07f));
-    g.fillPath (fill);
+    if (gridLayer != nullptr)
+    {
+        juce::Graphics::ScopedSaveState under (g);
+        g.reduceClipRegion (fill);
+        g.drawImageTransformed (gridLayer->filled, juce::AffineTransform::scale (1.0f / gridLayer->scale));
+    }
+    else
+    {
+        g.setColour (analyserFill());
+        g.fillPath (fill);
+    }
 
     // Neighbouring pairs that differ get a quadrilateral between input and output; the rises
     // and the falls each go into one path so the renderer rasterises each colour once.

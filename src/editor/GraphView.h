@@ -215,6 +215,7 @@ private:
     struct Layer
     {
         juce::Image image;
+        juce::Image filled;                         // the grid under the analyser's fill
         float scale = 0.0f;
         Shown from;
         std::vector<juce::Rectangle<int>> spans;    // where it has anything, in its own pixels
@@ -232,7 +233,7 @@ private:
     void drawLayer (juce::Graphics&, const Layer&, juce::Rectangle<int> pixels) const;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
-    void paintAnalyser (juce::Graphics&, juce::Rectangle<float> p) const;
+    void paintAnalyser (juce::Graphics&, juce::Rectangle<float> p, const Layer* grid) const;
     void paintBands (juce::Graphics&, juce::Rectangle<float> p, const Traces&) const;
     std::vector<juce::Rectangle<int>> bandSpans (const Traces&, float scale) const;
     void paintRanges (juce::Graphics&, const Traces&) const;

@@ -571,3 +571,217 @@ TEST_F (GraphSnapshotTest, DynamicBandsAndTheEditorAtTwiceTheSize)
     EXPECT_EQ (image.getHeight(), 1200);
     tltest::saveSnapshot (image, "editor_2x.png");
 }
+
+//==============================================================================
+namespace
+{
+// The representative setting painted as a window paints it: at a pixel scale, only where asked.
+struct GraphRepaintTest : ::testing::Test
+{
+    TirelAudioProcessor processor;
+    GraphView graph { processor };
+    juce::MidiBuffer midi;
+
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 512);
+        tltest::setTwentyFourBands (processor);
+        BandParams (processor).set (7, "dyn", 1.0f);
+        graph.setSize (876, 400);
+        tltest::playNoiseIntoAnalyser (processor, graph);
+        graph.refreshFromProcessor();
+    }
+
+    void playBlocks (int blocks, float level = 0.25f)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::Random random (5);
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    static void paint (GraphView& view, juce::Image& image, float scale, juce::Rectangle<int> area)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion ((area.toFloat() * scale).getSmallestIntegerContainer());
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paintEntireComponent (g, true);
+    }
+
+    juce::Image render (GraphView& view, float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (876 * scale), juce::roundToInt (400 * scale), true);
+        paint (view, image, scale, view.getLocalBounds());
+        return image;
+    }
+
+    // The largest difference of any channel of any pixel, and where pixels differ.
+    static std::pair<int, juce::Rectangle<int>> compare (const juce::Image& a, const juce::Image& b)
+    {
+        int largest = 0;
+        juce::Rectangle<int> where;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const int d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                          std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+                if (d > 0)
+                    where = where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
+                largest = std::max (largest, d);
+            }
+        return { largest, where };
+    }
+};
+} // namespace
+
+TEST_F (GraphRepaintTest, EachTickAsksToRepaintWhatChangedAndNothingElse)
+{
+    const BandParams params (processor);
+    const auto whole = graph.getLocalBounds();
+    ASSERT_TRUE (graph.refreshFromProcessor().isEmpty());       // no audio, no edit
+
+    struct Case { const char* what; std::function<void()> change; bool wholeGraph; };
+    const Case cases[] {
+        { "a band's gain",           [&] { params.set (1, "gain", 5.0f); },                                     true },
+        { "the graph range",         [&] { processor.apvts.state.setProperty ("graphRange", 6.0, nullptr); },   true },
+        { "the selection",           [&] { graph.selection = { 4 }; graph.selected = 4; },                       true },
+        { "the hovered point",       [&] { graph.hovered = 5; },                                                true },
+        { "delta",                   [&] { processor.apvts.getParameter ("delta")->setValueNotifyingHost (1.0f); }, true },
+        { "the listened band",       [&] { processor.listenBand = 3; },                                         true },
+        { "a dynamic offset",        [&] { processor.dynamicOffsetDb[7] = -2.0f; },                             true },
+        { "the full-band warning",   [&] { graph.fullWarnTicks = 10; },                                         true },
+        { "an unseen offset step",   [&] { processor.dynamicOffsetDb[7] = -2.001f; },                           false },
+        { "an offset on a static band", [&] { processor.dynamicOffsetDb[2] = 3.0f; },                           false },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.change();
+        const auto area = graph.refreshFromProcessor();
+        if (c.wholeGraph)
+            EXPECT_EQ (area, whole) << c.what;
+        else
+            EXPECT_TRUE (area.isEmpty()) << c.what;
+
+        graph.fullWarnTicks = 0;
+        graph.refreshFromProcessor();
+        EXPECT_TRUE (graph.refreshFromProcessor().isEmpty()) << c.what << " settles";
+    }
+
+    // Audio moves only the analyser (with no dynamic band to follow it): its old and new area,
+    // within the plot, never the whole.
+    params.set (7, "dyn", 0.0f);
+    graph.refreshFromProcessor();
+    const auto before = graph.analyserArea();
+    playBlocks (3);
+    const auto area = graph.refreshFromProcessor();
+    EXPECT_FALSE (area.isEmpty());
+    EXPECT_NE (area, whole);
+    EXPECT_TRUE (area.contains (before));
+    EXPECT_TRUE (area.contains (graph.analyserArea()));
+    EXPECT_TRUE (graph.plot().getSmallestIntegerContainer().contains (area));
+
+    // Switched off, the analyser's last area is cleared once.
+    const auto last = graph.analyserArea();
+    processor.analyserOn = false;
+    EXPECT_EQ (graph.refreshFromProcessor(), last);
+    EXPECT_TRUE (graph.analyserArea().isEmpty());
+    EXPECT_TRUE (graph.refreshFromProcessor().isEmpty());
+}
+
+TEST_F (GraphRepaintTest, AnAnalyserFrameChangesNoPixelOutsideTheAreaItAsksFor)
+{
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        auto image = render (graph, scale);
+        paint (graph, image, scale, graph.getLocalBounds());        // from the layers now
+        const auto still = image.createCopy();
+
+        playBlocks (3);
+        const auto area = graph.refreshFromProcessor();
+        ASSERT_FALSE (area.isEmpty()) << scale;
+
+        // Painting the whole graph afresh changes pixels only inside what was asked for.
+        const auto after = render (graph, scale);
+        const auto [largest, where] = compare (still, after);
+        EXPECT_GT (largest, 0) << scale;
+        EXPECT_TRUE ((area.toFloat() * scale).getSmallestIntegerContainer().contains (where)) << scale << " " << where.toString();
+
+        // And painting only that area gives the same picture.
+        paint (graph, image, scale, area);
+        EXPECT_LE (compare (image, after).first, 4) << scale;
+    }
+}
+
+TEST_F (GraphRepaintTest, LayersAreRedrawnForWhatTheyWereDrawnFrom)
+{
+    // Without the analyser a fresh graph shows exactly the same state, painted directly.
+    processor.analyserOn = false;
+    const BandParams params (processor);
+
+    struct Case { const char* what; std::function<void()> change; };
+    const Case cases[] {
+        { "a band's gain",      [&] { params.set (1, "gain", -7.0f); } },
+        { "a band's type",      [&] { params.set (6, "type", (float) tl::Bell); params.set (6, "gain", 6.0f); } },
+        { "the graph range",    [&] { processor.apvts.state.setProperty ("graphRange", 30.0, nullptr); } },
+        { "a dynamic offset",   [&] { processor.dynamicOffsetDb[7] = 4.0f; } },
+        { "the curve scale",    [&] { processor.apvts.getParameter ("scale")->setValueNotifyingHost (0.2f); } },
+        { "the selection",      [&] { graph.selection = { 12, 13 }; graph.selected = 13; } },
+        { "the hovered point",  [&] { graph.hovered = 20; } },
+        { "the size",           [&] { graph.setSize (700, 320); } },
+    };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        graph.refreshFromProcessor();
+        render (graph, scale);
+        render (graph, scale);              // the layers are drawn and used
+
+        for (const auto& c : cases)
+        {
+            c.change();
+            graph.refreshFromProcessor();
+            render (graph, scale);
+            const auto layered = render (graph, scale);
+
+            GraphView fresh (processor);
+            fresh.setSize (graph.getWidth(), graph.getHeight());
+            fresh.refreshFromProcessor();
+            fresh.selection = graph.selection;
+            fresh.selected = graph.selected;
+            fresh.hovered = graph.hovered;
+
+            // Compositing a layer rounds premultiplied colours: a few steps of 255 at most.
+            EXPECT_LE (compare (layered, render (fresh, scale)).first, 4) << c.what << " at " << scale;
+        }
+    }
+}
+
+TEST_F (GraphSnapshotTest, AnOpenEditorAtRestPaintsNothing)
+{
+    TirelAudioProcessorEditor editor (processor);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    auto& shown = editor.content.graph;
+    tltest::runMessageLoopFor (300);
+    ASSERT_GT (shown.framesPainted(), 0);
+
+    const int painted = shown.framesPainted();
+    tltest::runMessageLoopFor (300);                                 // nine ticks, no audio, no edit
+    EXPECT_EQ (shown.framesPainted(), painted);
+
+    juce::AudioBuffer<float> noise (2, 2048);
+    juce::Random random (1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+    juce::MidiBuffer midi;
+    processor.processBlock (noise, midi);
+    EXPECT_TRUE (tltest::runMessageLoopUntil ([&] { return shown.framesPainted() > painted; }, 500));
+}
