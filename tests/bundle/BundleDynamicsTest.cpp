@@ -28,7 +28,7 @@ TEST_P (Playback, DynamicBandCutsWhatItsKeyHears)
     if (format() == Format::vst3)
     {
         plugin->releaseResources();
-        ASSERT_TRUE (plugin->setBusesLayout (busesLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(),
+        ASSERT_TRUE (plugin->setBusesLayout (tltest::layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(),
                                                           juce::AudioChannelSet::stereo())));
         plugin->prepareToPlay (kSampleRate, kBlock);
     }
@@ -87,7 +87,7 @@ TEST_P (Bundle, EveryFactoryPresetLoadsAndPlaysPinkNoiseCleanly)
         ASSERT_NE (plugin, nullptr);
         plugin->enableAllBuses();
         if (format() == Format::vst3)
-            plugin->setBusesLayout (busesLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()));
+            plugin->setBusesLayout (tltest::layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()));
         plugin->prepareToPlay (kSampleRate, kBlock);
 
         juce::MemoryBlock hostState;

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../BusesLayout.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -202,17 +204,6 @@ struct Vst3Bundle : Bundle {};
 // Checks of what an LV2 host reads from the bundle's Turtle, against the VST3.
 struct Lv2Bundle : Bundle {};
 
-// The main buses and the sidechain bus (disabled unless given), as a VST3 host asks for them.
-inline juce::AudioProcessor::BusesLayout busesLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out,
-                                                      const juce::AudioChannelSet& sidechain = juce::AudioChannelSet::disabled())
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (in);
-    layout.inputBuses.add (sidechain);
-    layout.outputBuses.add (out);
-    return layout;
-}
-
 // A plug-in prepared as a DAW would for stereo playback at 48 kHz, with helpers to automate it.
 // A VST3 host connects the sidechain only when the user routes something to it; an LV2 plug-in's
 // ports are fixed, so its hosting enables every bus and leaves the unrouted ones silent.
@@ -223,7 +214,7 @@ struct Playback : Bundle
         plugin = load (kSampleRate, kBlock);
         ASSERT_NE (plugin, nullptr);
         if (format() == Format::vst3)
-            ASSERT_TRUE (plugin->setBusesLayout (busesLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+            ASSERT_TRUE (plugin->setBusesLayout (tltest::layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
         else
             plugin->enableAllBuses();
         plugin->prepareToPlay (kSampleRate, kBlock);

@@ -93,7 +93,7 @@ TEST_P (Vst3Bundle, StressThroughTheHost)
         const auto& config = configurations[(size_t) round % std::size (configurations)];
         const auto set = config.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         plugin->releaseResources();
-        ASSERT_TRUE (plugin->setBusesLayout (busesLayout (set, set)));
+        ASSERT_TRUE (plugin->setBusesLayout (tltest::layoutOf (set, set)));
         plugin->prepareToPlay (config.rate, 4096);
         ++preparations;
 

@@ -103,7 +103,7 @@ TEST_P (Vst3Bundle, LayoutsAndLatency)
     using Set = juce::AudioChannelSet;
     const auto layout = [] (const Set& in, const Set& out, const Set& sidechain = Set::disabled())
     {
-        return busesLayout (in, out, sidechain);
+        return tltest::layoutOf (in, out, sidechain);
     };
 
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));

@@ -4,6 +4,7 @@
 #include "editor/Palette.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
+#include "BusesLayout.h"
 #include "MessageLoop.h"
 #include "RepresentativeSetting.h"
 #include "Snapshot.h"
@@ -365,11 +366,8 @@ TEST_F (GraphViewTest, SidechainSpectrumFollowsItsSwitchAndTheConnection)
 {
     // A tone on the sidechain only: its spectrum is analysed while the switch is on and a
     // sidechain connected, and drawn in its own colour over the input's.
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    ASSERT_TRUE (processor.setBusesLayout (layout));
+    const auto stereo = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (processor.setBusesLayout (tltest::layoutOf (stereo, stereo, stereo)));
     processor.prepareToPlay (48000.0, 512);
 
     juce::AudioBuffer<float> buffer (4, 512);
@@ -418,8 +416,7 @@ TEST_F (GraphViewTest, SidechainSpectrumFollowsItsSwitchAndTheConnection)
     EXPECT_TRUE (keyColourFound);
 
     // Disconnected, nothing is shown whatever the switch.
-    layout.inputBuses.set (1, juce::AudioChannelSet::disabled());
-    ASSERT_TRUE (processor.setBusesLayout (layout));
+    ASSERT_TRUE (processor.setBusesLayout (tltest::layoutOf (stereo, stereo)));
     juce::AudioBuffer<float> mainOnly (2, 512);
     mainOnly.clear();
     processor.processBlock (mainOnly, midi);

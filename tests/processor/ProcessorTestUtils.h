@@ -3,6 +3,7 @@
 // Helpers shared by the processor test files.
 
 #include "processor/PluginProcessor.h"
+#include "BusesLayout.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,6 @@ inline void setPlain (TirelAudioProcessor& processor, const juce::String& id, fl
     p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
 }
 
-// The main buses, and the sidechain bus (disabled unless given).
-inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out,
-                                                   const juce::AudioChannelSet& sidechain = juce::AudioChannelSet::disabled())
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (in);
-    layout.inputBuses.add (sidechain);
-    layout.outputBuses.add (out);
-    return layout;
-}
 
 inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& inAndOut)
 {
