@@ -642,7 +642,26 @@ void GraphView::drawBandLayer()
         paintBands (g, p, t);
     }
     paintPoints (g);
+
+    // The columns' bounds from the traces are generous; the rows with nothing drawn at their
+    // top and bottom are trimmed off, so that each frame composites only what shows.
     bands.spans = bandSpans (t, bands.scale);
+    const juce::Image::BitmapData pixels (bands.image, juce::Image::BitmapData::readOnly);
+    auto rowIsEmpty = [&] (const juce::Rectangle<int>& span, int y)
+    {
+        const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (span.getX(), y));
+        for (int x = 0; x < span.getWidth(); ++x)
+            if (pixel[x].getAlpha() != 0)
+                return false;
+        return true;
+    };
+    for (auto& span : bands.spans)
+    {
+        while (! span.isEmpty() && rowIsEmpty (span, span.getY()))
+            span.removeFromTop (1);
+        while (! span.isEmpty() && rowIsEmpty (span, span.getBottom() - 1))
+            span.removeFromBottom (1);
+    }
 }
 
 void GraphView::drawLayer (juce::Graphics& g, const Layer& layer, juce::Rectangle<int> pixels) const
