@@ -22,7 +22,10 @@ TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev x
 SAN_DIR      ?= $(BUILD_DIR)-sanitize
 TSAN_DIR     ?= $(BUILD_DIR)-tsan
 FUZZ_SECONDS ?= 60
-XVFB         := xvfb-run -a -s "-screen 0 1920x1080x24"
+# One virtual display for a whole run, never reset between test programs: a reset after one
+# program closes could race the next one's first requests and take away the desktop atoms it
+# just created (tests/DesktopAtoms.cpp), which the framework then uses as 0.
+XVFB         := xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"
 
 ARTEFACTS := $(BUILD_DIR)/src/Tirel_artefacts/Release
 
