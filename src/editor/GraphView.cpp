@@ -403,7 +403,7 @@ GraphView::Traces GraphView::traces() const
     }
 
     const double limit = kCurveOvershoot * rangeDb;
-    std::vector<std::vector<double>> responses ((size_t) tl::kNumBands);
+    std::array<const std::vector<double>*, tl::kNumBands> responses {};
     bool midSide = false, leftRight = false;
 
     for (int b = 0; b < tl::kNumBands; ++b)
@@ -415,26 +415,25 @@ GraphView::Traces GraphView::traces() const
         // The band as the music moves it now: its static (drawn) gain plus its live offset.
         const auto drawn = tl::drawnBand (band, curve.scale);
         const auto live = withGainOffset (drawn, liveOffsetsDb[(size_t) b]);
-        auto& response = responses[(size_t) b];
-        response.resize ((size_t) columns);
+        const auto& response = responseDb (3 * (size_t) b, live, hz);
+        responses[(size_t) b] = &response;
 
         AreaTrace area { b, std::vector<float> ((size_t) columns) };
         for (size_t j = 0; j < (size_t) columns; ++j)
-        {
-            response[j] = tl::analogMagDb (live, hz[j]);
             area.ys[j] = yOfGain (response[j], limit);
-        }
         t.areas.push_back (std::move (area));
 
         if (band.isDynamic())
         {
             // The range scales with the curve, as the gain does.
             const auto extreme = withGainOffset (drawn, band.dynamics.range * curve.scale);
+            const auto& rest = responseDb (3 * (size_t) b + 1, drawn, hz);
+            const auto& far = responseDb (3 * (size_t) b + 2, extreme, hz);
             RangeTrace range { b, std::vector<float> ((size_t) columns), std::vector<float> ((size_t) columns) };
             for (size_t j = 0; j < (size_t) columns; ++j)
             {
-                range.restYs[j] = yOfGain (tl::analogMagDb (drawn, hz[j]), limit);
-                range.extremeYs[j] = yOfGain (tl::analogMagDb (extreme, hz[j]), limit);
+                range.restYs[j] = yOfGain (rest[j], limit);
+                range.extremeYs[j] = yOfGain (far[j], limit);
             }
             t.ranges.push_back (std::move (range));
         }
@@ -449,9 +448,9 @@ GraphView::Traces GraphView::traces() const
         std::vector<double> sum ((size_t) columns, 0.0);
 
         for (int b = 0; b < tl::kNumBands; ++b)
-            if (! responses[(size_t) b].empty() && isRoutedTo (curve.bands[(size_t) b], channels))
+            if (responses[(size_t) b] != nullptr && isRoutedTo (curve.bands[(size_t) b], channels))
                 for (size_t j = 0; j < sum.size(); ++j)
-                    sum[j] += responses[(size_t) b][j];
+                    sum[j] += (*responses[(size_t) b])[j];
 
         for (size_t j = 0; j < sum.size(); ++j)
             trace.ys[j] = yOfGain (sum[j], limit);
@@ -474,6 +473,20 @@ GraphView::Traces GraphView::traces() const
         addCurve (0x1f, true);
 
     return t;
+}
+
+const std::vector<double>& GraphView::responseDb (size_t slot, const tl::Band& band, const std::vector<double>& hz) const
+{
+    auto& memo = responseMemos[slot];
+    if (! sameBand (memo.band, band) || memo.hz != hz || memo.db.size() != hz.size())
+    {
+        memo.band = band;
+        memo.hz = hz;
+        memo.db.resize (hz.size());
+        for (size_t j = 0; j < hz.size(); ++j)
+            memo.db[j] = tl::analogMagDb (band, hz[j]);
+    }
+    return memo.db;
 }
 
 juce::String GraphView::gainLabel (double db)
@@ -541,10 +554,10 @@ void GraphView::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);      // layers land pixel on pixel
 
-    const bool gridLayer = layerReady (grid, now, scale, [] (const Shown& a, const Shown& b) { return a.rangeDb == b.rangeDb; });
+    const bool gridLayer = layerReady (gridPicture, now, scale, [] (const Shown& a, const Shown& b) { return a.rangeDb == b.rangeDb; });
     if (gridLayer)
     {
-        drawLayer (g, grid, grid.image.getBounds());
+        drawLayer (g, gridPicture, gridPicture.image.getBounds());
     }
     else
     {
@@ -558,13 +571,13 @@ void GraphView::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (p.getSmallestIntegerContainer());
-        paintAnalyser (g, p, gridLayer ? &grid : nullptr);
+        paintAnalyser (g, p, gridLayer ? &gridPicture : nullptr);
     }
 
-    if (layerReady (bands, now, scale, [] (const Shown& a, const Shown& b) { return a.drawsSameBands (b); }))
+    if (layerReady (bandPicture, now, scale, [] (const Shown& a, const Shown& b) { return a.drawsSameBands (b); }))
     {
-        for (const auto& span : bands.spans)
-            drawLayer (g, bands, span);
+        for (const auto& span : bandPicture.spans)
+            drawLayer (g, bandPicture, span);
     }
     else
     {
@@ -594,7 +607,7 @@ bool GraphView::layerReady (Layer& layer, const Shown& now, float scale, bool (*
     if (! steady)
         return false;
 
-    const auto format = &layer == &grid ? juce::Image::RGB : juce::Image::ARGB;
+    const auto format = &layer == &gridPicture ? juce::Image::RGB : juce::Image::ARGB;
     if (layer.image.getBounds() != size || layer.image.getFormat() != format)
         layer.image = juce::Image (format, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
     else
@@ -602,7 +615,7 @@ bool GraphView::layerReady (Layer& layer, const Shown& now, float scale, bool (*
     layer.scale = scale;
     layer.from = now;
 
-    if (&layer == &grid)
+    if (&layer == &gridPicture)
         drawGridLayer();
     else
         drawBandLayer();
@@ -612,8 +625,8 @@ bool GraphView::layerReady (Layer& layer, const Shown& now, float scale, bool (*
 void GraphView::drawGridLayer()
 {
     const auto p = plot();
-    juce::Graphics g (grid.image);
-    g.addTransform (juce::AffineTransform::scale (grid.scale));
+    juce::Graphics g (gridPicture.image);
+    g.addTransform (juce::AffineTransform::scale (gridPicture.scale));
     g.fillAll (ui::bg);
     g.setColour (ui::panel);
     g.fillRect (p);
@@ -622,9 +635,9 @@ void GraphView::drawGridLayer()
 
     // The same grid as seen through the analyser's fill: the fill then copies pixels from it
     // instead of blending a colour over most of the plot every frame.
-    grid.filled = grid.image.createCopy();
-    juce::Graphics f (grid.filled);
-    f.addTransform (juce::AffineTransform::scale (grid.scale));
+    gridPicture.filled = gridPicture.image.createCopy();
+    juce::Graphics f (gridPicture.filled);
+    f.addTransform (juce::AffineTransform::scale (gridPicture.scale));
     f.reduceClipRegion (p.getSmallestIntegerContainer());
     f.setColour (analyserFill());
     f.fillRect (p);
@@ -634,8 +647,8 @@ void GraphView::drawBandLayer()
 {
     const auto p = plot();
     const auto t = traces();
-    juce::Graphics g (bands.image);
-    g.addTransform (juce::AffineTransform::scale (bands.scale));
+    juce::Graphics g (bandPicture.image);
+    g.addTransform (juce::AffineTransform::scale (bandPicture.scale));
     {
         juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (p.getSmallestIntegerContainer());
@@ -645,8 +658,8 @@ void GraphView::drawBandLayer()
 
     // The columns' bounds from the traces are generous; the rows with nothing drawn at their
     // top and bottom are trimmed off, so that each frame composites only what shows.
-    bands.spans = bandSpans (t, bands.scale);
-    const juce::Image::BitmapData pixels (bands.image, juce::Image::BitmapData::readOnly);
+    bandPicture.spans = bandSpans (t, bandPicture.scale);
+    const juce::Image::BitmapData pixels (bandPicture.image, juce::Image::BitmapData::readOnly);
     auto rowIsEmpty = [&] (const juce::Rectangle<int>& span, int y)
     {
         const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (span.getX(), y));
@@ -655,7 +668,7 @@ void GraphView::drawBandLayer()
                 return false;
         return true;
     };
-    for (auto& span : bands.spans)
+    for (auto& span : bandPicture.spans)
     {
         while (! span.isEmpty() && rowIsEmpty (span, span.getY()))
             span.removeFromTop (1);
@@ -680,7 +693,7 @@ std::vector<juce::Rectangle<int>> GraphView::bandSpans (const Traces& t, float s
     // the 0 dB line, strokes stand 2 px proud, points and their letters 12 px around the point.
     const auto p = plot();
     const float zeroY = yOfGain (0.0, rangeDb);
-    const int columns = (bands.image.getWidth() + kSpanWidth - 1) / kSpanWidth;
+    const int columns = (bandPicture.image.getWidth() + kSpanWidth - 1) / kSpanWidth;
     std::vector<float> tops ((size_t) columns, std::numeric_limits<float>::max());
     std::vector<float> bottoms ((size_t) columns, std::numeric_limits<float>::lowest());
 
@@ -733,9 +746,9 @@ std::vector<juce::Rectangle<int>> GraphView::bandSpans (const Traces& t, float s
         if (tops[(size_t) c] <= bottoms[(size_t) c])
         {
             const int y0 = std::max (0, (int) std::floor (tops[(size_t) c] * scale) - 1);
-            const int y1 = std::min (bands.image.getHeight(), (int) std::ceil (bottoms[(size_t) c] * scale) + 1);
+            const int y1 = std::min (bandPicture.image.getHeight(), (int) std::ceil (bottoms[(size_t) c] * scale) + 1);
             const int x0 = c * kSpanWidth;
-            const int x1 = std::min (bands.image.getWidth(), x0 + kSpanWidth);
+            const int x1 = std::min (bandPicture.image.getWidth(), x0 + kSpanWidth);
             if (y1 > y0)
                 spans.emplace_back (x0, y0, x1 - x0, y1 - y0);
         }

@@ -226,11 +226,22 @@ private:
         float seenScale = 0.0f;
         juce::Rectangle<int> seenSize;
     };
-    Layer grid, bands;
+    Layer gridPicture, bandPicture;
     bool layerReady (Layer&, const Shown& now, float scale, bool (*same) (const Shown&, const Shown&));
     void drawGridLayer();
     void drawBandLayer();
     void drawLayer (juce::Graphics&, const Layer&, juce::Rectangle<int> pixels) const;
+
+    /** A band's response in dB at the trace columns' frequencies, kept until the band or the
+        columns change: while dynamic bands move or one band is dragged, the others cost nothing.
+        Slots: 3 per band, for it as it stands, at rest and at the far end of its range. */
+    struct Response
+    {
+        tl::Band band;
+        std::vector<double> hz, db;
+    };
+    mutable std::array<Response, 3 * tl::kNumBands> responseMemos;
+    const std::vector<double>& responseDb (size_t slot, const tl::Band&, const std::vector<double>& hz) const;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
     void paintAnalyser (juce::Graphics&, juce::Rectangle<float> p, const Layer* grid) const;
