@@ -61,8 +61,9 @@ bool isFreeBand (const tl::Band& band) noexcept
 GraphView::GraphView (TirelAudioProcessor& p)
     : processor (p), params (p), box (p)
 {
-    // The grid layer paints the editor's background around the plot too.
-    setOpaque (true);
+    // Not opaque, though the grid layer paints the editor's background around the plot too: an
+    // opaque child makes the editor, when scaled, clip its own paint to a path with a hole, which
+    // costs the first frame more than painting the background under the graph saves.
     addChildComponent (box);
     addAndMakeVisible (rangeButton);
     rangeButton.setTooltip (ui::tip ("Escala del gráfico: ±3, ±6, ±12 o ±30 dB. Se guarda con la sesión.",
