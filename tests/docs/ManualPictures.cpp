@@ -5,6 +5,7 @@
 
 #include "DesktopAtoms.h"
 #include "MessageLoop.h"
+#include "RepresentativeSetting.h"
 #include "ScopedHome.h"
 
 #include "dsp/Display.h"
@@ -35,23 +36,16 @@ constexpr float kScale = 1.5f;
 // The session: the bands of a mix bus, one of them dynamic, and a signal with the parts of a
 // song (kick, bass, chords, hats and some noise) so the analyser and the detector have work.
 
-struct BandSetup
-{
-    int type;
-    float freq, gain, q;
-    int channel = tl::Stereo;
-    int slopeIndex = 3;
-};
-
 constexpr int kDynamicBand = 2;
 
-const BandSetup kSession[] {
-    { tl::LowCut,     30.0f,   0.0f, 0.7f },
-    { tl::LowShelf,   95.0f,   2.5f, 0.7f },
-    { tl::Bell,      280.0f,  -2.0f, 1.2f },                    // the dynamic band: mud held down when it builds
-    { tl::Bell,     3200.0f,   3.0f, 1.0f },
-    { tl::Notch,    5800.0f,   0.0f, 6.0f },
-    { tl::HighShelf, 9000.0f,  2.5f, 0.7f, tl::Side },          // width: the sides' top end
+// Type, frequency, gain, Q, slope index, routing.
+const tltest::BandSetting kSession[] {
+    { tl::LowCut,     30.0f,   0.0f, 0.7f, 3, tl::Stereo },
+    { tl::LowShelf,   95.0f,   2.5f, 0.7f, 3, tl::Stereo },
+    { tl::Bell,      280.0f,  -2.0f, 1.2f, 3, tl::Stereo },     // the dynamic band: mud held down when it builds
+    { tl::Bell,     3200.0f,   3.0f, 1.0f, 3, tl::Stereo },
+    { tl::Notch,    5800.0f,   0.0f, 6.0f, 3, tl::Stereo },
+    { tl::HighShelf, 9000.0f,  2.5f, 0.7f, 3, tl::Side },       // width: the sides' top end
 };
 
 void setUpSession (TirelAudioProcessor& processor)
@@ -59,16 +53,7 @@ void setUpSession (TirelAudioProcessor& processor)
     const BandParams params (processor);
 
     for (int b = 0; b < (int) std::size (kSession); ++b)
-    {
-        const auto& s = kSession[b];
-        params.set (b, "type", (float) s.type);
-        params.set (b, "freq", s.freq);
-        params.set (b, "gain", s.gain);
-        params.set (b, "q", s.q);
-        params.set (b, "slope", (float) s.slopeIndex);
-        params.set (b, "ch", (float) s.channel);
-        params.set (b, "on", 1.0f);
-    }
+        tltest::setBand (processor, b, kSession[b]);
 
     params.set (kDynamicBand, "dyn", 1.0f);
     params.set (kDynamicBand, "thr", -38.0f);
