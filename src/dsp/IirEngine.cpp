@@ -1,6 +1,7 @@
 #include "dsp/IirEngine.h"
 
 #include "dsp/Design.h"
+#include "dsp/SectionPipeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,101 +57,20 @@ namespace
         }
     }
 
-    // A left and a right sample in one vector: a Stereo stage runs the same coefficients on both
-    // channels, so each section step serves the two at once.
-    using Pair = double __attribute__ ((vector_size (16)));
+    bool inMidSide (std::int32_t ch) noexcept { return ch == Mid || ch == Side; }
 
-    // Transposed direct form II on a pair, the same arithmetic as runSection on each lane.
-    inline Pair runSectionPair (const Biquad& c, Pair& s1, Pair& s2, Pair x) noexcept
+    // A stage's sections as a two-channel chain in its domain: a Stereo stage filters both
+    // channels alike, the others one channel and pass the other through.
+    void appendStage (IirStage& stage, PipelineSection* chain, int& count, double* unusedState) noexcept
     {
-        const Pair y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
+        const bool onLeft = stage.ch == Stereo || stage.ch == Mid || stage.ch == Left;
+        const bool onRight = stage.ch == Stereo || stage.ch == Side || stage.ch == Right;
 
-    // One section of a Stereo stage, its two channel states held as pairs while it runs.
-    struct StereoSection
-    {
-        const Biquad* coeffs;
-        double* stateL;
-        double* stateR;
-
-        void load (Pair& s1, Pair& s2) const noexcept
+        for (int k = 0; k < stage.cascade.count; ++k)
         {
-            s1 = Pair { stateL[0], stateR[0] };
-            s2 = Pair { stateL[1], stateR[1] };
-        }
-
-        void store (Pair s1, Pair s2) const noexcept
-        {
-            stateL[0] = s1[0];
-            stateR[0] = s1[1];
-            stateL[1] = s2[0];
-            stateR[1] = s2[1];
-        }
-    };
-
-    void filterPairSection (const StereoSection& p, Pair* x, int n) noexcept
-    {
-        Pair s1, s2;
-        p.load (s1, s2);
-
-        for (int i = 0; i < n; ++i)
-            x[i] = runSectionPair (*p.coeffs, s1, s2, x[i]);
-
-        p.store (s1, s2);
-    }
-
-    // Two consecutive sections in one pass, the second one sample behind the first. The result
-    // is exactly that of running them one after the other, but the two recursions are
-    // independent within each step, so the processor overlaps them instead of waiting on the
-    // latency of one.
-    void filterPairSections (const StereoSection& p, const StereoSection& q, Pair* x, int n) noexcept
-    {
-        Pair p1, p2, q1, q2;
-        p.load (p1, p2);
-        q.load (q1, q2);
-
-        Pair held = runSectionPair (*p.coeffs, p1, p2, x[0]);
-
-        for (int i = 1; i < n; ++i)
-        {
-            const Pair next = runSectionPair (*p.coeffs, p1, p2, x[i]);
-            x[i - 1] = runSectionPair (*q.coeffs, q1, q2, held);
-            held = next;
-        }
-
-        x[n - 1] = runSectionPair (*q.coeffs, q1, q2, held);
-
-        p.store (p1, p2);
-        q.store (q1, q2);
-    }
-
-    void filterStereoChain (const StereoSection* chain, int count, double* left, double* right, int n) noexcept
-    {
-        constexpr int kSpan = 64;
-        Pair x[kSpan];
-
-        for (int start = 0; start < n; start += kSpan)
-        {
-            const int m = std::min (kSpan, n - start);
-
-            for (int i = 0; i < m; ++i)
-                x[i] = Pair { left[start + i], right[start + i] };
-
-            int k = 0;
-            for (; k + 1 < count; k += 2)
-                filterPairSections (chain[k], chain[k + 1], x, m);
-
-            if (k < count)
-                filterPairSection (chain[k], x, m);
-
-            for (int i = 0; i < m; ++i)
-            {
-                left[start + i] = x[i][0];
-                right[start + i] = x[i][1];
-            }
+            const auto* section = &stage.cascade.sections[(size_t) k];
+            chain[count++] = { onLeft ? section : &passThrough, onRight ? section : &passThrough,
+                               onLeft ? stage.state[0][k] : unusedState, onRight ? stage.state[1][k] : unusedState };
         }
     }
 
@@ -268,11 +188,16 @@ void IirEngine::clearAllStates() noexcept
 
 void IirEngine::tick() noexcept
 {
+    settled = true;
+
     for (auto& slot : slots)
     {
         glide (slot.logFreq, slot.targetLogFreq, glideCoeff, 1e-6);
         glide (slot.logQ, slot.targetLogQ, glideCoeff, 1e-6);
         glide (slot.gainDb, slot.targetGain, glideCoeff, 0.001);
+
+        settled = settled && slot.logFreq == slot.targetLogFreq && slot.logQ == slot.targetLogQ
+               && slot.gainDb == slot.targetGain && slot.fade == 0.0 && ! slot.dynamic;
 
         const bool silent = ! slot.on || (hasGain (slot.type) && slot.currentGain() == 0.0);
 
@@ -309,6 +234,39 @@ void IirEngine::rebuildActiveList() noexcept
 
 void IirEngine::run (double* left, double* right, int n) noexcept
 {
+    // A stretch ends where a fade does: the sections of a slot run alone while it fades and in a
+    // chain with fused arithmetic after, so where the change happens must not depend on where
+    // the host's blocks begin.
+    for (int done = 0; done < n;)
+    {
+        const int m = samplesBeforeAFadeEnds (n - done);
+        runStretch (left + done, right != nullptr ? right + done : nullptr, m);
+        done += m;
+    }
+}
+
+int IirEngine::samplesBeforeAFadeEnds (int n) const noexcept
+{
+    int shortest = n;
+
+    for (int a = 0; a < activeCount; ++a)
+    {
+        // Counted down exactly as runFading counts.
+        double fade = slots[(size_t) activeList[(size_t) a]].fade;
+
+        for (int done = 1; fade > 0.0 && done < shortest; ++done)
+        {
+            fade -= fadeStep;
+            if (fade <= 0.0)
+                shortest = done;
+        }
+    }
+
+    return shortest;
+}
+
+void IirEngine::runStretch (double* left, double* right, int n) noexcept
+{
     const bool mono = right == nullptr;
     bool midSide = false;
 
@@ -340,54 +298,38 @@ void IirEngine::run (double* left, double* right, int n) noexcept
             continue;
         }
 
-        if ((stage.ch == Mid || stage.ch == Side) && ! midSide)
-        {
-            toMidSide (left, right, n);
-            midSide = true;
-        }
-        else if ((stage.ch == Left || stage.ch == Right) && midSide)
-        {
-            toLeftRight (left, right, n);
-            midSide = false;
-        }
-
         // A Stereo stage would give the same output in either domain, but its memory would
         // belong to the domain it last ran in: it always runs in left/right, so that an
         // earlier Mid or Side band coming or going never hands it signals of the other kind.
-        if (stage.ch == Stereo && midSide)
-        {
+        const bool midSideChain = inMidSide (stage.ch);
+
+        if (midSideChain && ! midSide)
+            toMidSide (left, right, n);
+        else if (! midSideChain && midSide)
             toLeftRight (left, right, n);
-            midSide = false;
-        }
 
-        if (stage.ch == Stereo)
+        midSide = midSideChain;
+
+        // Consecutive resting stages of one domain form one chain of sections.
+        PipelineSection chain[kMaxPipelineSections];
+        double unusedState[2] {};
+        int count = 0;
+
+        for (;;)
         {
-            // Consecutive resting Stereo stages form one chain of sections.
-            StereoSection chain[kNumBands * 4];
-            int count = 0;
+            appendStage (slots[(size_t) activeList[(size_t) a]].stage, chain, count, unusedState);
 
-            for (;;)
-            {
-                auto& chained = slots[(size_t) activeList[(size_t) a]].stage;
-                for (int k = 0; k < chained.cascade.count; ++k)
-                    chain[count++] = { &chained.cascade.sections[(size_t) k], chained.state[0][k], chained.state[1][k] };
+            if (a + 1 >= activeCount)
+                break;
 
-                if (a + 1 >= activeCount)
-                    break;
+            const auto& next = slots[(size_t) activeList[(size_t) (a + 1)]];
+            if (next.fade > 0.0 || ! next.stage.active || inMidSide (next.stage.ch) != midSideChain)
+                break;
 
-                const auto& next = slots[(size_t) activeList[(size_t) (a + 1)]];
-                if (next.fade > 0.0 || ! next.stage.active || next.stage.ch != Stereo)
-                    break;
-
-                ++a;
-            }
-
-            filterStereoChain (chain, count, left, right, n);
+            ++a;
         }
-        else if (stage.ch == Mid || stage.ch == Left)
-            filterStretch (stage.cascade, stage.state[0], left, n);
-        else
-            filterStretch (stage.cascade, stage.state[1], right, n);
+
+        runPipeline (simdPath, chain, count, left, right, n);
     }
 
     if (midSide)
@@ -436,12 +378,19 @@ void IirEngine::runFading (IirSlot& slot, double* left, double* right, int n) no
 
 void IirEngine::process (double* left, double* right, int n) noexcept
 {
+    bool ticked = false;
+
     for (int done = 0; done < n;)
     {
         if (phase == 0)
+        {
             tick();
+            ticked = true;
+        }
 
-        const int k = std::min (kControlPeriod - phase, n - done);
+        // Once a tick of this block found every slot at rest, further ticks would change nothing
+        // until `set` gives new targets: the rest of the block runs as one stretch.
+        const int k = ticked && settled ? n - done : std::min (kControlPeriod - phase, n - done);
         run (left + done, right != nullptr ? right + done : nullptr, k);
         phase = (phase + k) % kControlPeriod;
         done += k;

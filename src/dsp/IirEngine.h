@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Section.h"
+#include "dsp/SectionPipeline.h"
 
 #include <array>
 #include <cstdint>
@@ -84,10 +85,14 @@ public:
     std::int32_t phase = 0;         // position within the current control period
     std::int32_t activeCount = 0;
     bool firstBlock = true;         // the next `set` jumps every slot to its targets
+    bool settled = false;           // the last tick found every slot at its targets, none fading or dynamic
+    SimdPath simdPath = fastestSimdPath();
     std::array<IirSlot, kNumBands> slots {};
     std::array<std::int32_t, kNumBands> activeList {};
 
 private:
+    int samplesBeforeAFadeEnds (int n) const noexcept;
+    void runStretch (double* left, double* right, int n) noexcept;
     void runFading (IirSlot&, double* left, double* right, int n) noexcept;
     void clearAllStates() noexcept;
 };

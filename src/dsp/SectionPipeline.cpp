@@ -1,0 +1,133 @@
+#include "dsp/SectionPipeline.h"
+
+#include "dsp/SectionPipelineKernel.h"
+
+#include <emmintrin.h>
+
+namespace tl
+{
+
+namespace
+{
+    // One section per vector: [left, right]. Every x86-64 processor has it; no fused multiply-add.
+    struct Sse2
+    {
+        using V = __m128d;
+        using Mask = __m128d;
+        static constexpr int kWidth = 2;
+
+        static V zero() noexcept { return _mm_setzero_pd(); }
+        static V load (const double* p) noexcept { return _mm_load_pd (p); }
+        static void store (double* p, V v) noexcept { _mm_store_pd (p, v); }
+        static V mul (V a, V b) noexcept { return _mm_mul_pd (a, b); }
+        static V fmadd (V a, V b, V c) noexcept { return _mm_add_pd (_mm_mul_pd (a, b), c); }
+        static V fnmadd (V a, V b, V c) noexcept { return _mm_sub_pd (c, _mm_mul_pd (a, b)); }
+        static V frame (const double* p) noexcept { return _mm_loadu_pd (p); }
+        static V shiftIn (V, V below) noexcept { return below; }
+        static void storeLastSection (double* p, V y) noexcept { _mm_storeu_pd (p, y); }
+
+        // With one section per vector a vector's lanes always move together.
+        static Mask sectionsBetween (int, int, int) noexcept { return _mm_castsi128_pd (_mm_set1_epi32 (-1)); }
+        static V select (Mask m, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (m, a), _mm_andnot_pd (m, b)); }
+    };
+
+    constexpr int widthOf (SimdPath path) noexcept
+    {
+        return path == SimdPath::avx512 ? 8 : path == SimdPath::avx2 ? 4 : 2;
+    }
+
+    void setLane (pipeline::Lanes& lanes, int lane, const Biquad& c, const double* state) noexcept
+    {
+        lanes.b0[lane] = c.b0;
+        lanes.b1[lane] = c.b1;
+        lanes.b2[lane] = c.b2;
+        lanes.a1[lane] = c.a1;
+        lanes.a2[lane] = c.a2;
+        lanes.s1[lane] = state[0];
+        lanes.s2[lane] = state[1];
+    }
+
+    void keepState (const pipeline::Lanes& lanes, int lane, double* state) noexcept
+    {
+        state[0] = lanes.s1[lane];
+        state[1] = lanes.s2[lane];
+    }
+} // namespace
+
+bool supports (SimdPath path) noexcept
+{
+    switch (path)
+    {
+        case SimdPath::avx512: return __builtin_cpu_supports ("avx512f");
+        case SimdPath::avx2:   return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        case SimdPath::sse2:   return true;
+    }
+
+    return false;
+}
+
+SimdPath fastestSimdPath() noexcept
+{
+    static const SimdPath fastest = supports (SimdPath::avx512) ? SimdPath::avx512
+                                  : supports (SimdPath::avx2)   ? SimdPath::avx2
+                                                                : SimdPath::sse2;
+    return fastest;
+}
+
+void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* left, double* right, int n) noexcept
+{
+    if (count <= 0 || n <= 0)
+        return;
+
+    const int width = widthOf (path);
+    const int lanesUsed = (2 * count + width - 1) / width * width;
+    static constexpr double rest[2] {};
+
+    pipeline::Lanes lanes;
+    lanes.vectors = lanesUsed / width;
+
+    for (int k = 0; k < count; ++k)
+    {
+        setLane (lanes, 2 * k, *chain[k].left, chain[k].stateLeft);
+        setLane (lanes, 2 * k + 1, *chain[k].right, chain[k].stateRight);
+    }
+
+    for (int lane = 2 * count; lane < lanesUsed; ++lane)
+        setLane (lanes, lane, passThrough, rest);
+
+    // The kernels read and write frames interleaved, a stretch at a time.
+    constexpr int kStretch = 256;
+    alignas (64) double io[2 * kStretch];
+
+    for (int start = 0; start < n; start += kStretch)
+    {
+        const int m = n - start < kStretch ? n - start : kStretch;
+
+        for (int i = 0; i < m; ++i)
+        {
+            io[2 * i] = left[start + i];
+            io[2 * i + 1] = right[start + i];
+        }
+
+        switch (path)
+        {
+            case SimdPath::avx512: pipeline::runChainAvx512 (lanes, io, m); break;
+            case SimdPath::avx2:   pipeline::runChainAvx2 (lanes, io, m); break;
+            case SimdPath::sse2:   pipeline::runChain<Sse2, 4> (lanes, io, m); break;
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            left[start + i] = io[2 * i];
+            right[start + i] = io[2 * i + 1];
+        }
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        keepState (lanes, 2 * k, chain[k].stateLeft);
+        keepState (lanes, 2 * k + 1, chain[k].stateRight);
+    }
+}
+
+} // namespace tl

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "dsp/Band.h"
+
+namespace tl
+{
+
+/** One section of a two-channel chain: the coefficients each channel runs and where each keeps
+    its two state values. A channel the section leaves alone runs `passThrough`. */
+struct PipelineSection
+{
+    const Biquad* left;
+    const Biquad* right;
+    double* stateLeft;
+    double* stateRight;
+};
+
+/** The section that passes its input unchanged: y = x exactly while its state stays 0. */
+inline constexpr Biquad passThrough {};
+
+/** The vector instruction sets a chain can run on. Every x86-64 processor has SSE2. */
+enum class SimdPath
+{
+    sse2,
+    avx2,
+    avx512
+};
+
+/** True when this processor can run the path. */
+bool supports (SimdPath path) noexcept;
+
+/** The fastest path this processor can run, found once. */
+SimdPath fastestSimdPath() noexcept;
+
+/** Filters n frames of left and right in place through the sections in chain order, exactly
+    as running each section over the whole stretch in turn would (up to the rounding of fused
+    multiply-adds). The sections run staggered, each one sample behind the one before it, so
+    that the lanes of a vector work on different sections at once instead of waiting on one
+    recursion. At most kMaxPipelineSections sections; the path must be supported. */
+void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* left, double* right, int n) noexcept;
+
+inline constexpr int kMaxPipelineSections = kNumBands * 4;
+
+} // namespace tl

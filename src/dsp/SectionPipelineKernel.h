@@ -1,0 +1,197 @@
+#pragma once
+
+// The staggered chain of sections, written once for every vector width. Included by one source
+// file per instruction set, each compiled for its own set: everything here is a template of the
+// instruction set's traits (declared in an unnamed namespace there), so no code compiled for a
+// wide set can be shared with callers built for the plain one.
+
+#include "dsp/SectionPipeline.h"
+
+namespace tl::pipeline
+{
+
+inline constexpr int kMaxLanes = 2 * kMaxPipelineSections;
+
+/** A chain spread over vector lanes: lane 2k is section k's left channel, lane 2k + 1 its
+    right; the chain is padded with pass-through sections to whole vectors. */
+struct Lanes
+{
+    alignas (64) double b0[kMaxLanes];
+    alignas (64) double b1[kMaxLanes];
+    alignas (64) double b2[kMaxLanes];
+    alignas (64) double a1[kMaxLanes];
+    alignas (64) double a2[kMaxLanes];
+    alignas (64) double s1[kMaxLanes];
+    alignas (64) double s2[kMaxLanes];
+    int vectors = 0;
+};
+
+/** The state of vectors [0, G): one record per vector, reached by its index at compile time, so
+    that the compiler keeps each in registers (it does not for arrays of vectors). */
+template <class Isa, int G>
+struct VectorStates : VectorStates<Isa, G - 1>
+{
+    typename Isa::V s1, s2, y;
+};
+
+template <class Isa>
+struct VectorStates<Isa, 0>
+{
+};
+
+template <int v, class Isa, int G>
+VectorStates<Isa, v + 1>& vector (VectorStates<Isa, G>& states) noexcept
+{
+    return states;
+}
+
+/** G vectors of a chain. At step t a lane of section k filters sample t - k: its input is the
+    output section k - 1 gave at step t - 1, so the lanes never wait on each other within a step.
+    The first and last steps of each vector cover samples outside the stretch on some of its
+    lanes; those lanes keep their state. */
+template <class Isa, int G>
+struct Group
+{
+    using V = typename Isa::V;
+    using States = VectorStates<Isa, G>;
+    static constexpr int kWidth = Isa::kWidth;
+    static constexpr int kSections = kWidth / 2;        // sections per vector
+    static constexpr int kDepth = G * kSections;        // steps from a frame's input to its output
+
+    /** Vector v and, after it, the vectors below it, each from its neighbour's previous step. */
+    template <bool edges, int v>
+    __attribute__ ((always_inline)) static inline void stepFrom (States& states, V input, const double* coeffs, int n, int t) noexcept
+    {
+        constexpr int firstSection = v * kSections;
+        auto& self = vector<v> (states);
+
+        if (! edges || (t >= firstSection && t <= n + firstSection + kSections - 2))
+        {
+            const double* c = coeffs + 5 * kWidth * v;
+            V below = input;
+            if constexpr (v > 0)
+                below = vector<v - 1> (states).y;
+
+            const V x = Isa::shiftIn (self.y, below);
+            const V out = Isa::fmadd (Isa::load (c), x, self.s1);
+            V next1 = Isa::fnmadd (Isa::load (c + 3 * kWidth), out, Isa::fmadd (Isa::load (c + kWidth), x, self.s2));
+            V next2 = Isa::fnmadd (Isa::load (c + 4 * kWidth), out, Isa::mul (Isa::load (c + 2 * kWidth), x));
+
+            if (edges && (t < firstSection + kSections - 1 || t > n - 1 + firstSection))
+            {
+                const auto moving = Isa::sectionsBetween (firstSection, t - n + 1, t);
+                next1 = Isa::select (moving, next1, self.s1);
+                next2 = Isa::select (moving, next2, self.s2);
+            }
+
+            self.s1 = next1;
+            self.s2 = next2;
+            self.y = out;
+        }
+
+        if constexpr (v > 0)
+            stepFrom<edges, v - 1> (states, input, coeffs, n, t);
+    }
+
+    /** Steps [from, to): the state copied into a local, which the compiler keeps in registers
+        throughout, and back. */
+    template <bool edges>
+    __attribute__ ((noinline)) static void steps (States& kept, const double* coeffs, double* io, int n, int from, int to) noexcept
+    {
+        States states = kept;
+
+        for (int t = from; t < to; ++t)
+        {
+            stepFrom<edges, G - 1> (states, Isa::frame (io + 2 * (t < n ? t : n - 1)), coeffs, n, t);
+
+            if (t >= kDepth - 1)
+                Isa::storeLastSection (io + 2 * (t - kDepth + 1), vector<G - 1> (states).y);
+        }
+
+        kept = states;
+    }
+
+    /** Runs vectors [firstVector, firstVector + G) over a stretch of interleaved frames in place. */
+    static void run (Lanes& lanes, int firstVector, double* io, int n) noexcept
+    {
+        // The coefficients vector by vector, [b0 b1 b2 a1 a2] each a vector, so one stream feeds the loop.
+        alignas (64) double coeffs[5 * kWidth * G];
+        const double* const sources[5] { lanes.b0, lanes.b1, lanes.b2, lanes.a1, lanes.a2 };
+        const int first = firstVector * kWidth;
+
+        for (int v = 0; v < G; ++v)
+            for (int c = 0; c < 5; ++c)
+                Isa::store (coeffs + (5 * v + c) * kWidth, Isa::load (sources[c] + first + v * kWidth));
+
+        States states;
+        moveState<true, G - 1> (lanes, first, states);
+
+        // Between fullFrom and fullTo every lane of every vector has a sample of the stretch.
+        const int end = n + kDepth - 1;
+        const int fullFrom = kDepth - 1 < end ? kDepth - 1 : end;
+        const int fullTo = n > fullFrom ? n : fullFrom;
+
+        steps<true> (states, coeffs, io, n, 0, fullFrom);
+        steps<false> (states, coeffs, io, n, fullFrom, fullTo);
+        steps<true> (states, coeffs, io, n, fullTo, end);
+
+        moveState<false, G - 1> (lanes, first, states);
+    }
+
+    /** Loads the state of vector v and those below it from the lanes, or stores it back. */
+    template <bool load, int v>
+    static void moveState (Lanes& lanes, int first, States& states) noexcept
+    {
+        auto& self = vector<v> (states);
+        const int at = first + v * kWidth;
+
+        if constexpr (load)
+        {
+            self.s1 = Isa::load (lanes.s1 + at);
+            self.s2 = Isa::load (lanes.s2 + at);
+            self.y = Isa::zero();
+        }
+        else
+        {
+            Isa::store (lanes.s1 + at, self.s1);
+            Isa::store (lanes.s2 + at, self.s2);
+        }
+
+        if constexpr (v > 0)
+            moveState<load, v - 1> (lanes, first, states);
+    }
+};
+
+/** Runs vectors [firstVector, firstVector + g) as one group: an instance per group size, each
+    with its vectors unrolled, so that a group's state stays in registers. */
+template <class Isa, int G>
+void runGroup (int g, Lanes& lanes, int firstVector, double* io, int n) noexcept
+{
+    if constexpr (G > 1)
+    {
+        if (g < G)
+        {
+            runGroup<Isa, G - 1> (g, lanes, firstVector, io, n);
+            return;
+        }
+    }
+
+    Group<Isa, G>::run (lanes, firstVector, io, n);
+}
+
+/** Runs a whole chain group after group, each over the whole stretch. */
+template <class Isa, int kMaxGroup>
+void runChain (Lanes& lanes, double* io, int n) noexcept
+{
+    for (int firstVector = 0; firstVector < lanes.vectors; firstVector += kMaxGroup)
+    {
+        const int left = lanes.vectors - firstVector;
+        runGroup<Isa, kMaxGroup> (left < kMaxGroup ? left : kMaxGroup, lanes, firstVector, io, n);
+    }
+}
+
+/** The chain on the wider instruction sets, each in its own source file built for its set. */
+void runChainAvx2 (Lanes&, double* io, int n) noexcept;
+void runChainAvx512 (Lanes&, double* io, int n) noexcept;
+
+} // namespace tl::pipeline
