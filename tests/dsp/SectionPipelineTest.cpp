@@ -1,0 +1,194 @@
+#include "dsp/Design.h"
+#include "dsp/SectionPipeline.h"
+#include "dsp/Tirel.h"
+
+#include "DspTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using tltest::kFs;
+using tltest::makeBand;
+
+const char* nameOf (tl::SimdPath path)
+{
+    return path == tl::SimdPath::avx512 ? "AVX512" : path == tl::SimdPath::avx2 ? "AVX2" : "SSE2";
+}
+
+// Every path is checked on the machine that runs the tests; one it cannot run is skipped.
+class PipelinePath : public ::testing::TestWithParam<tl::SimdPath>
+{
+protected:
+    void SetUp() override
+    {
+        if (! tl::supports (GetParam()))
+            GTEST_SKIP() << nameOf (GetParam()) << " is not available on this processor";
+    }
+};
+
+std::vector<double> noise (int n, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> uniform (-0.5, 0.5);
+    std::vector<double> x ((size_t) n);
+    for (auto& sample : x)
+        sample = uniform (random);
+    return x;
+}
+
+// Root of the mean square difference, relative to the reference's own.
+double relativeError (const std::vector<double>& x, const std::vector<double>& reference)
+{
+    double difference = 0.0, power = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        difference += (x[i] - reference[i]) * (x[i] - reference[i]);
+        power += reference[i] * reference[i];
+    }
+    return std::sqrt (difference / power);
+}
+
+// A chain of real designs as a mix uses them: cuts of every slope at the ends of the range,
+// bells, shelves and notches across it, some on one channel only.
+struct Chain
+{
+    std::vector<tl::Biquad> left, right;        // section by section, pass-through where unused
+    std::vector<double> states;
+
+    explicit Chain (int sections)
+    {
+        for (int b = 0; (int) left.size() < sections; ++b)
+        {
+            const int type = b % 7 == 3 ? tl::Bell : b % 7;
+            const double freq = type == tl::LowCut ? 25.0 + b : type == tl::HighCut ? 18000.0 - 50.0 * b
+                                                                                    : 40.0 * std::pow (1.3, b % 24);
+            const auto cascade = tl::design (makeBand (type, freq, b % 2 ? 6.0 : -4.0, 0.7 + b % 3,
+                                                       tl::Stereo, tl::kSlopes[(size_t) (b % 6)]), kFs);
+
+            for (int k = 0; k < cascade.count && (int) left.size() < sections; ++k)
+            {
+                left.push_back (b % 5 == 4 ? tl::passThrough : cascade.sections[(size_t) k]);
+                right.push_back (b % 5 == 3 ? tl::passThrough : cascade.sections[(size_t) k]);
+            }
+        }
+
+        states.assign (4 * left.size(), 0.0);
+    }
+
+    std::vector<tl::PipelineSection> sections()
+    {
+        std::vector<tl::PipelineSection> chain;
+        for (size_t k = 0; k < left.size(); ++k)
+            chain.push_back ({ &left[k], &right[k], &states[4 * k], &states[4 * k + 2] });
+        return chain;
+    }
+
+    // Section after section over the whole stream, plain transposed direct form II.
+    void reference (std::vector<double>& l, std::vector<double>& r) const
+    {
+        for (size_t k = 0; k < left.size(); ++k)
+        {
+            tl::SectionState stateLeft {}, stateRight {};
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                l[i] = tl::runSection (left[k], stateLeft, l[i]);
+                r[i] = tl::runSection (right[k], stateRight, r[i]);
+            }
+        }
+    }
+};
+
+TEST_P (PipelinePath, MatchesSectionAfterSectionForEveryLengthAndStretch)
+{
+    // Stretches shorter and longer than the pipeline, and longer than the kernels' own stretch.
+    const std::vector<int> stretches { 1, 2, 3, 5, 16, 17, 64, 255, 256, 257, 600, 7, 13, 1000 };
+    int total = 0;
+    for (int m : stretches)
+        total += m;
+
+    for (int sections : { 1, 2, 3, 4, 5, 8, 13, 23, 24, 25, 49, tl::kMaxPipelineSections })
+    {
+        Chain chain (sections);
+        auto left = noise (total, 1), right = noise (total, 2);
+        auto expectedLeft = left, expectedRight = right;
+        chain.reference (expectedLeft, expectedRight);
+
+        const auto pipeline = chain.sections();
+        int done = 0;
+        for (int m : stretches)
+        {
+            tl::runPipeline (GetParam(), pipeline.data(), sections, left.data() + done, right.data() + done, m);
+            done += m;
+        }
+
+        // Within -140 dB: reordered and fused sums round a little differently, a wrong lane or
+        // step would be off by the signal itself.
+        SCOPED_TRACE (::testing::Message() << sections << " sections");
+        EXPECT_LT (relativeError (left, expectedLeft), 1e-7);
+        EXPECT_LT (relativeError (right, expectedRight), 1e-7);
+    }
+}
+
+TEST_P (PipelinePath, PassThroughLanesLeaveTheirChannelBitIdenticalAndTheirStateZero)
+{
+    std::vector<tl::Biquad> sections (11);
+    for (size_t k = 0; k < sections.size(); ++k)
+        sections[k] = tl::design (makeBand (tl::Bell, 100.0 * (double) (k + 1), 3.0), kFs).sections[0];
+
+    std::vector<double> states (4 * sections.size(), 0.0);
+    std::vector<tl::PipelineSection> chain;
+    for (size_t k = 0; k < sections.size(); ++k)
+        chain.push_back ({ &sections[k], &tl::passThrough, &states[4 * k], &states[4 * k + 2] });
+
+    auto left = noise (700, 3), right = noise (700, 4);
+    const auto untouched = right;
+    tl::runPipeline (GetParam(), chain.data(), (int) chain.size(), left.data(), right.data(), 700);
+
+    EXPECT_EQ (right, untouched);
+    for (size_t k = 0; k < sections.size(); ++k)
+    {
+        EXPECT_EQ (states[4 * k + 2], 0.0);
+        EXPECT_EQ (states[4 * k + 3], 0.0);
+    }
+}
+
+// The whole engine on each path against the plain one, over every routing, glides and fades.
+TEST_P (PipelinePath, EngineOutputMatchesThePlainPathWithinAHundredFortyDecibels)
+{
+    auto settings = tltest::filtersOnly();
+    for (int b = 0; b < tl::kNumBands; ++b)
+        settings.bands[(size_t) b] = makeBand (b % 7, 40.0 * std::pow (1.25, b), b % 2 ? 4.0 : -5.0, 1.2,
+                                               b % 5, tl::kSlopes[(size_t) (b % 6)]);
+
+    auto render = [&] (tl::SimdPath path)
+    {
+        tl::Tirel engine;
+        engine.iir.simdPath = path;
+        tltest::start (engine, settings);
+        auto left = noise (48000, 5), right = noise (48000, 6);
+
+        for (int done = 0; done < 48000; done += 480)
+        {
+            auto s = settings;
+            s.bands[3].freq *= 1.0 + 0.5 * std::sin (done * 1e-3);        // glides
+            s.bands[9].ch = done < 24000 ? tl::Mid : tl::Left;            // a fade
+            engine.set (s);
+            engine.process (left.data() + done, right.data() + done, 480);
+        }
+
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    EXPECT_LT (relativeError (render (GetParam()), render (tl::SimdPath::sse2)), 1e-7);
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, PipelinePath,
+                          ::testing::Values (tl::SimdPath::sse2, tl::SimdPath::avx2, tl::SimdPath::avx512),
+                          [] (const auto& path) { return std::string (nameOf (path.param)); });
+} // namespace
