@@ -6,16 +6,17 @@
 #include <random>
 #include <vector>
 
-// Cost of the Zero Latency engine per stereo frame at 48 kHz in 512-sample host blocks,
-// including the once-per-block settings hand-over.
+// Cost of the Zero Latency engine per stereo frame at 48 kHz in host blocks of 512 and of 64
+// samples, including the once-per-block settings hand-over.
 namespace
 {
 constexpr double kSampleRate = 48000.0;
-constexpr int kBlock = 512;
+constexpr int kSourceLength = 48128;        // a second, in whole blocks of either size
 
 enum class Scene { allOff, restingBells, restingBellsMatched, mixedRouting, glidingBells, dynamicBells, sidechainBells };
 
-tl::Settings settingsFor (Scene scene, int block)
+// The settings for the block that starts at `sample`.
+tl::Settings settingsFor (Scene scene, int sample)
 {
     tl::Settings s;
     s.match = scene == Scene::restingBellsMatched || scene == Scene::mixedRouting;
@@ -46,7 +47,7 @@ tl::Settings settingsFor (Scene scene, int block)
         }
         else if (scene == Scene::glidingBells)
         {
-            const double wobble = std::sin (block * 0.05 + b);
+            const double wobble = std::sin (sample / 512 * 0.05 + b);
             band.freq *= 1.0 + 0.2 * wobble;
             band.gain += 2.0 * wobble;
         }
@@ -57,15 +58,17 @@ tl::Settings settingsFor (Scene scene, int block)
 
 void engineFrames (benchmark::State& state, Scene scene)
 {
+    const int blockSize = (int) state.range (0);
+    const int blocks = kSourceLength / blockSize;
+
     tl::Tirel engine;
     engine.prepare (kSampleRate);
     engine.set (settingsFor (scene, 0));
 
-    // A second of noise, swelling and fading by block so that dynamic bands move with it.
-    constexpr int kBlocks = 94;
+    // A second of noise, swelling and fading so that dynamic bands move with it.
     std::mt19937 random (7);
     std::uniform_real_distribution<double> noise (-0.25, 0.25);
-    std::vector<double> sourceL (kBlock * kBlocks), sourceR (kBlock * kBlocks), left (kBlock), right (kBlock);
+    std::vector<double> sourceL (kSourceLength), sourceR (kSourceLength), left ((size_t) blockSize), right ((size_t) blockSize);
     const bool keyed = scene == Scene::sidechainBells;
     for (size_t i = 0; i < sourceL.size(); ++i)
     {
@@ -74,33 +77,38 @@ void engineFrames (benchmark::State& state, Scene scene)
         sourceR[i] = swell * noise (random);
     }
 
+    // The settings of each block worked out beforehand: what a host's parameters cost is not the engine's.
+    std::vector<tl::Settings> settings;
+    for (int b = 0; b < blocks; ++b)
+        settings.push_back (settingsFor (scene, b * blockSize));
+
     int block = 0;
 
     for (auto _ : state)
     {
-        const auto from = (std::ptrdiff_t) ((block % kBlocks) * kBlock);
-        std::copy (sourceL.begin() + from, sourceL.begin() + from + kBlock, left.begin());
-        std::copy (sourceR.begin() + from, sourceR.begin() + from + kBlock, right.begin());
-        engine.set (settingsFor (scene, ++block));
+        const auto from = (std::ptrdiff_t) ((block % blocks) * blockSize);
+        std::copy (sourceL.begin() + from, sourceL.begin() + from + blockSize, left.begin());
+        std::copy (sourceR.begin() + from, sourceR.begin() + from + blockSize, right.begin());
+        engine.set (settings[(size_t) (block++ % blocks)]);
 
         // The sidechain: the same swelling noise half a second later.
-        const auto keyFrom = (std::ptrdiff_t) (((block + kBlocks / 2) % kBlocks) * kBlock);
-        engine.process (left.data(), right.data(), kBlock, keyed ? sourceL.data() + keyFrom : nullptr,
+        const auto keyFrom = (std::ptrdiff_t) (((block + blocks / 2) % blocks) * blockSize);
+        engine.process (left.data(), right.data(), blockSize, keyed ? sourceL.data() + keyFrom : nullptr,
                         keyed ? sourceR.data() + keyFrom : nullptr);
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
     }
 
-    state.SetItemsProcessed (state.iterations() * kBlock);
-    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * kBlock,
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
-BENCHMARK_CAPTURE (engineFrames, allOff, Scene::allOff);
-BENCHMARK_CAPTURE (engineFrames, restingBells, Scene::restingBells);
-BENCHMARK_CAPTURE (engineFrames, restingBellsMatched, Scene::restingBellsMatched);
-BENCHMARK_CAPTURE (engineFrames, mixedRouting, Scene::mixedRouting);
-BENCHMARK_CAPTURE (engineFrames, glidingBells, Scene::glidingBells);
-BENCHMARK_CAPTURE (engineFrames, dynamicBells, Scene::dynamicBells);
-BENCHMARK_CAPTURE (engineFrames, sidechainBells, Scene::sidechainBells);
+BENCHMARK_CAPTURE (engineFrames, allOff, Scene::allOff)->Arg (512)->Arg (64);
+BENCHMARK_CAPTURE (engineFrames, restingBells, Scene::restingBells)->Arg (512)->Arg (64);
+BENCHMARK_CAPTURE (engineFrames, restingBellsMatched, Scene::restingBellsMatched)->Arg (512)->Arg (64);
+BENCHMARK_CAPTURE (engineFrames, mixedRouting, Scene::mixedRouting)->Arg (512)->Arg (64);
+BENCHMARK_CAPTURE (engineFrames, glidingBells, Scene::glidingBells)->Arg (512)->Arg (64);
+BENCHMARK_CAPTURE (engineFrames, dynamicBells, Scene::dynamicBells)->Arg (512)->Arg (64);
+BENCHMARK_CAPTURE (engineFrames, sidechainBells, Scene::sidechainBells)->Arg (512)->Arg (64);

@@ -61,6 +61,12 @@ struct BandDynamics
     std::int32_t key = Own;
 };
 
+inline bool operator== (const BandDynamics& a, const BandDynamics& b) noexcept
+{
+    return a.on == b.on && a.threshold == b.threshold && a.ratio == b.ratio && a.range == b.range
+        && a.attack == b.attack && a.release == b.release && a.key == b.key;
+}
+
 /** One equaliser band as the user set it. Frequencies in Hz, gains in dB. */
 struct Band
 {
@@ -76,6 +82,12 @@ struct Band
     /** On, of a type that can be dynamic, with its dynamics switched on. */
     bool isDynamic() const noexcept { return on && dynamics.on && hasDynamics (type); }
 };
+
+inline bool operator== (const Band& a, const Band& b) noexcept
+{
+    return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q
+        && a.slope == b.slope && a.ch == b.ch && a.dynamics == b.dynamics;
+}
 
 /** The response-curve snapshot: 24 bands and the scale as a fraction (1 = 100 %). */
 struct Curve
@@ -97,6 +109,13 @@ struct Settings
     std::int32_t monitor = 0;       // 0 off, 1 Mid, 2 Side, 3 Left, 4 Right
     std::int32_t mode = 0;          // 0 Zero Latency, 1 Linear Phase, 2 Linear HQ
 };
+
+inline bool operator== (const Settings& a, const Settings& b) noexcept
+{
+    return a.bands == b.bands && a.scale == b.scale && a.listen == b.listen && a.match == b.match
+        && a.output == b.output && a.bypass == b.bypass && a.delta == b.delta && a.monitor == b.monitor
+        && a.mode == b.mode;
+}
 
 /** One section, H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2). */
 struct Biquad

@@ -74,28 +74,6 @@ namespace
         }
     }
 
-    // True when every sample is finite; no branch per sample on the common path.
-    bool allFinite (const double* x, int n) noexcept
-    {
-        bool finite = true;
-        for (int i = 0; i < n; ++i)
-            finite &= isFiniteSample (x[i]);
-        return finite;
-    }
-
-    // Replaces non-finite samples by 0; true when there were any.
-    bool silenceNonFinite (double* x, int n) noexcept
-    {
-        if (allFinite (x, n))
-            return false;
-
-        for (int i = 0; i < n; ++i)
-            if (! isFiniteSample (x[i]))
-                x[i] = 0.0;
-
-        return true;
-    }
-
     // One sample of a stage in the left/right domain, for slots that cross-fade.
     void stageSample (IirStage& s, double xL, double xR, bool mono, double& yL, double& yR) noexcept
     {
@@ -174,6 +152,7 @@ void IirEngine::restart() noexcept
 {
     clearAllStates();
     firstBlock = true;
+    settled = false;
     phase = 0;
 }
 
@@ -378,19 +357,14 @@ void IirEngine::runFading (IirSlot& slot, double* left, double* right, int n) no
 
 void IirEngine::process (double* left, double* right, int n) noexcept
 {
-    bool ticked = false;
-
     for (int done = 0; done < n;)
     {
-        if (phase == 0)
-        {
+        // Once a tick has found every slot at rest, further ticks would change nothing until new
+        // targets come: the rest runs as one stretch.
+        if (phase == 0 && ! settled)
             tick();
-            ticked = true;
-        }
 
-        // Once a tick of this block found every slot at rest, further ticks would change nothing
-        // until `set` gives new targets: the rest of the block runs as one stretch.
-        const int k = ticked && settled ? n - done : std::min (kControlPeriod - phase, n - done);
+        const int k = settled ? n - done : std::min (kControlPeriod - phase, n - done);
         run (left + done, right != nullptr ? right + done : nullptr, k);
         phase = (phase + k) % kControlPeriod;
         done += k;

@@ -4,6 +4,7 @@
 #include "dsp/SectionPipeline.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace tl
@@ -20,6 +21,23 @@ struct IirStage
     void clearState() noexcept;
 };
 
+/** A value's natural logarithm, worked out again only when the value changes. */
+struct CachedLog
+{
+    double value = 1.0, log = 0.0;
+
+    double of (double newValue) noexcept
+    {
+        if (newValue != value)
+        {
+            value = newValue;
+            log = std::log (newValue);
+        }
+
+        return log;
+    }
+};
+
 /** One band of the Zero Latency filter bank. */
 struct IirSlot
 {
@@ -29,6 +47,7 @@ struct IirSlot
     bool on = false;
 
     double targetLogFreq = 0.0, targetLogQ = 0.0, targetGain = 0.0;
+    CachedLog freqLog, qLog;        // the targets' logarithms, for the bands' values as last set
     double logFreq = 0.0, logQ = 0.0, gainDb = 0.0;
     double designedLogFreq = 0.0, designedLogQ = 0.0, designedGain = 0.0;
     bool designed = false;
@@ -85,7 +104,8 @@ public:
     std::int32_t phase = 0;         // position within the current control period
     std::int32_t activeCount = 0;
     bool firstBlock = true;         // the next `set` jumps every slot to its targets
-    bool settled = false;           // the last tick found every slot at its targets, none fading or dynamic
+    bool settled = false;           // the last tick found every slot at its targets, none fading or
+                                    // dynamic: whoever changes a target clears it
     SimdPath simdPath = fastestSimdPath();
     std::array<IirSlot, kNumBands> slots {};
     std::array<std::int32_t, kNumBands> activeList {};

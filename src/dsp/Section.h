@@ -32,6 +32,22 @@ inline double runCascade (const Cascade& c, SectionState* states, double x) noex
 /** False for NaN and the infinities. */
 inline bool isFiniteSample (double x) noexcept { return std::abs (x) <= DBL_MAX; }
 
+/** Replaces non-finite samples by 0; true when there were any. No branch per sample, so the
+    compiler works it in vectors. */
+inline bool silenceNonFinite (double* x, int n) noexcept
+{
+    bool damaged = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const bool finite = isFiniteSample (x[i]);
+        damaged |= ! finite;
+        x[i] = finite ? x[i] : 0.0;
+    }
+
+    return damaged;
+}
+
 /** Moves value one step towards target without passing it. */
 inline void rampTowards (double& value, double target, double step) noexcept
 {

@@ -41,6 +41,15 @@ namespace
         return c;
     }
 
+    // Full scale is allowed; only beyond it counts as a clip.
+    bool exceedsFullScale (const double* x, int n) noexcept
+    {
+        bool over = false;
+        for (int i = 0; i < n; ++i)
+            over |= std::abs (x[i]) > 1.0;
+        return over;
+    }
+
     // The monitor's solo of one component, blended in by r.
     void applyMonitor (std::int32_t mode, double r, double& l, double& rr) noexcept
     {
@@ -172,7 +181,16 @@ void Tirel::startMode (std::int32_t mode) noexcept
 
 void Tirel::set (const Settings& s) noexcept
 {
+    // Hosts hand over the same settings block after block: then there is nothing to redo, and
+    // the banks stay settled. A bank that restarted, or a change waiting for a running fade,
+    // needs them all the same.
+    const bool linearBankInUse = s.mode != linear::zeroLatency || activeMode != linear::zeroLatency;
+    if (! snap && ! changeWaiting && ! iir.firstBlock && ! (linearBankInUse && dynamicBank.firstBlock) && s == settings)
+        return;
+
     settings = s;
+    changeWaiting = false;
+    iir.settled = dynamicBank.settled = false;
     dynamics.set (s.bands, s.scale);
 
     for (int b = 0; b < kNumBands; ++b)
@@ -183,7 +201,7 @@ void Tirel::set (const Settings& s) noexcept
 
     // In the linear modes the static curve lives in the convolver; the dynamic bank holds only
     // the dynamic bands, at no static gain, for their offsets.
-    if (s.mode != linear::zeroLatency || activeMode != linear::zeroLatency)
+    if (linearBankInUse)
     {
         for (int b = 0; b < kNumBands; ++b)
         {
@@ -198,7 +216,11 @@ void Tirel::set (const Settings& s) noexcept
     }
 
     setListening (s);
-    outputGainTarget = std::pow (10.0, s.output / 20.0);
+    if (s.output != outputDb)
+    {
+        outputDb = s.output;
+        outputGainTarget = std::pow (10.0, s.output / 20.0);
+    }
 
     if (snap)
     {
@@ -224,8 +246,8 @@ void Tirel::setBand (IirEngine& bank, int index, const Band& band, double scale)
     const bool dynamic = band.isDynamic();
     const std::int32_t slope = gainType ? 0 : band.slope;
     const bool on = gainType ? true : band.on;
-    const double targetLogFreq = std::log (band.freq);
-    const double targetLogQ = std::log (clampedQ (band));
+    const double targetLogFreq = slot.freqLog.of (band.freq);
+    const double targetLogQ = slot.qLog.of (clampedQ (band));
     const double targetGain = (band.on && gainType) ? band.gain * scale : 0.0;
 
     if (bank.firstBlock)
@@ -253,6 +275,7 @@ void Tirel::setBand (IirEngine& bank, int index, const Band& band, double scale)
         slot.dynamicDb = 0.0;
         slot.dynamic = false;
         slot.targetGain = 0.0;
+        changeWaiting = true;
         return;
     }
 
@@ -261,7 +284,10 @@ void Tirel::setBand (IirEngine& bank, int index, const Band& band, double scale)
 
     // One cross-fade at a time: a further change waits until the running one has ended.
     if (structureChanges && slot.fade > 0.0)
+    {
+        changeWaiting = true;
         return;
+    }
 
     slot.targetLogFreq = targetLogFreq;
     slot.targetLogQ = targetLogQ;
@@ -359,32 +385,27 @@ void Tirel::processChunk (double* left, double* right, int n, const double* side
     }
 
     // Non-finite input never reaches a filter.
-    for (int i = 0; i < n; ++i)
+    silenceNonFinite (left, n);
+    if (right != nullptr)
+        silenceNonFinite (right, n);
+
+    for (int i = 0; i < n && inputRamp < 1.0; ++i)
     {
-        if (! isFiniteSample (left[i]))
-            left[i] = 0.0;
-        if (right != nullptr && ! isFiniteSample (right[i]))
-            right[i] = 0.0;
+        inputRamp = std::min (1.0, inputRamp + rampStep);
 
         if (inputRamp < 1.0)
         {
-            inputRamp += rampStep;
-
-            if (inputRamp < 1.0)
-            {
-                left[i] *= inputRamp;
-                if (right != nullptr)
-                    right[i] *= inputRamp;
-            }
-            else
-            {
-                inputRamp = 1.0;
-            }
+            left[i] *= inputRamp;
+            if (right != nullptr)
+                right[i] *= inputRamp;
         }
-
-        dryL[i] = left[i];
-        dryR[i] = right != nullptr ? right[i] : 0.0;
     }
+
+    std::copy (left, left + n, dryL);
+    if (right != nullptr)
+        std::copy (right, right + n, dryR);
+    else
+        std::fill (dryR, dryR + n, 0.0);
 
     // In the linear modes a connected sidechain always passes its delay, so that a band keyed to
     // it later hears the sidechain of its own instant rather than a stale one.
@@ -464,6 +485,22 @@ void Tirel::finish (double* left, double* right, int n) noexcept
         // Everything switchable rests: only level match, the gain and the clip test remain.
         const bool levelMatching = match || ! levelMatch.isSettled();
         const double gain = outputGain;
+
+        if (! levelMatching)
+        {
+            for (int channel = 0; channel < (mono ? 1 : 2); ++channel)
+            {
+                double* x = channel == 0 ? left : right;
+
+                if (gain != 1.0)
+                    for (int i = 0; i < n; ++i)
+                        x[i] *= gain;
+
+                clipFlag = exceedsFullScale (x, n) || clipFlag;
+            }
+
+            return;
+        }
 
         for (int i = 0; i < n; ++i)
         {
@@ -610,8 +647,7 @@ void Tirel::finish (double* left, double* right, int n) noexcept
 
 void Tirel::emit (double* left, double* right, int i, double outL, double outR) noexcept
 {
-    // Full scale is allowed; only beyond it counts as a clip.
-    if (std::abs (outL) > 1.0 || std::abs (outR) > 1.0)
+    if (exceedsFullScale (&outL, 1) || exceedsFullScale (&outR, 1))
         clipFlag = true;
 
     left[i] = outL;

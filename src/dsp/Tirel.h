@@ -55,10 +55,12 @@ public:
     double rampStep = 0.002;                // a full 0-to-1 ramp takes 10 ms
     double smoothCoeff = 0.0;               // output gain glide, 20 ms
     double listenRamp = 0.0, bypassRamp = 0.0, deltaRamp = 0.0, monitorRamp = 0.0;
-    double outputGain = 1.0, outputGainTarget = 1.0;
+    double outputDb = 0.0, outputGain = 1.0, outputGainTarget = 1.0;
     std::int32_t monitorCurrent = 0;
     bool listenActive = false;
     bool snap = true;                       // the next `set` jumps everything to its target
+    bool changeWaiting = false;             // a band's change waits for its cross-fade or for its gain
+                                            // to glide down
     bool clipFlag = false;                  // an output sample exceeded full scale in this block
     std::int32_t listenedBand = -1;
     std::int32_t listenChannel = Stereo;
