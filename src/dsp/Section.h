@@ -32,20 +32,20 @@ inline double runCascade (const Cascade& c, SectionState* states, double x) noex
 /** False for NaN and the infinities. */
 inline bool isFiniteSample (double x) noexcept { return std::abs (x) <= DBL_MAX; }
 
-/** Replaces non-finite samples by 0; true when there were any. No branch per sample, so the
-    compiler works it in vectors. */
+/** Replaces non-finite samples by 0; true when there were any. Only reads when all are finite,
+    with no branch per sample, so the compiler works it in vectors. */
 inline bool silenceNonFinite (double* x, int n) noexcept
 {
-    bool damaged = false;
+    int damaged = 0;
 
     for (int i = 0; i < n; ++i)
-    {
-        const bool finite = isFiniteSample (x[i]);
-        damaged |= ! finite;
-        x[i] = finite ? x[i] : 0.0;
-    }
+        damaged |= isFiniteSample (x[i]) ? 0 : 1;
 
-    return damaged;
+    if (damaged != 0)
+        for (int i = 0; i < n; ++i)
+            x[i] = isFiniteSample (x[i]) ? x[i] : 0.0;
+
+    return damaged != 0;
 }
 
 /** Moves value one step towards target without passing it. */

@@ -401,11 +401,19 @@ void Tirel::processChunk (double* left, double* right, int n, const double* side
         }
     }
 
-    std::copy (left, left + n, dryL);
-    if (right != nullptr)
-        std::copy (right, right + n, dryR);
-    else
-        std::fill (dryR, dryR + n, 0.0);
+    // The dry signal serves level match, delta, bypass, listening, the detectors and the linear
+    // modes' delay; a plain Zero Latency chunk with the output stage at rest needs none of them.
+    const bool dryNeeded = activeMode != linear::zeroLatency || dynamics.any() || settings.match
+                        || ! levelMatch.isSettled() || ! outputStageAtRest (right == nullptr);
+
+    if (dryNeeded)
+    {
+        std::copy (left, left + n, dryL);
+        if (right != nullptr)
+            std::copy (right, right + n, dryR);
+        else
+            std::fill (dryR, dryR + n, 0.0);
+    }
 
     // In the linear modes a connected sidechain always passes its delay, so that a band keyed to
     // it later hears the sidechain of its own instant rather than a stale one.
