@@ -20,9 +20,10 @@ namespace
             value = target;
     }
 
-    void toMidSide (double* a, double* b, int n) noexcept
+    // The domain conversions, on frames `stride` values apart.
+    void toMidSide (double* a, double* b, int stride, int n) noexcept
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n * stride; i += stride)
         {
             const double l = a[i], r = b[i];
             a[i] = (l + r) * 0.5;
@@ -30,9 +31,9 @@ namespace
         }
     }
 
-    void toLeftRight (double* a, double* b, int n) noexcept
+    void toLeftRight (double* a, double* b, int stride, int n) noexcept
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n * stride; i += stride)
         {
             const double m = a[i], s = b[i];
             a[i] = m + s;
@@ -218,8 +219,31 @@ void IirEngine::run (double* left, double* right, int n) noexcept
     // the host's blocks begin.
     for (int done = 0; done < n;)
     {
-        const int m = samplesBeforeAFadeEnds (n - done);
-        runStretch (left + done, right != nullptr ? right + done : nullptr, m);
+        const int m = samplesBeforeAFadeEnds (std::min (n - done, kStretch));
+
+        if (right == nullptr || activeCount == 0)
+        {
+            runMono (left + done, m);
+            if (right != nullptr && silenceNonFinite (right + done, m))
+                clearAllStates();
+        }
+        else
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                frames[2 * i] = left[done + i];
+                frames[2 * i + 1] = right[done + i];
+            }
+
+            runStereo (m);
+
+            for (int i = 0; i < m; ++i)
+            {
+                left[done + i] = frames[2 * i];
+                right[done + i] = frames[2 * i + 1];
+            }
+        }
+
         done += m;
     }
 }
@@ -244,9 +268,28 @@ int IirEngine::samplesBeforeAFadeEnds (int n) const noexcept
     return shortest;
 }
 
-void IirEngine::runStretch (double* left, double* right, int n) noexcept
+void IirEngine::runMono (double* x, int n) noexcept
 {
-    const bool mono = right == nullptr;
+    for (int a = 0; a < activeCount; ++a)
+    {
+        auto& slot = slots[(size_t) activeList[(size_t) a]];
+
+        if (slot.fade > 0.0)
+            runFading (slot, x, nullptr, 1, n);
+        else if (slot.stage.active && slot.stage.ch != Side)
+            filterStretch (slot.stage.cascade, slot.stage.state[0], x, n);
+    }
+
+    // A filter that blew up (a non-finite sample inside it) would stay broken: start every
+    // filter afresh and silence only the damaged samples.
+    if (silenceNonFinite (x, n))
+        clearAllStates();
+}
+
+void IirEngine::runStereo (int n) noexcept
+{
+    double* const left = frames;
+    double* const right = frames + 1;
     bool midSide = false;
 
     for (int a = 0; a < activeCount; ++a)
@@ -257,35 +300,26 @@ void IirEngine::runStretch (double* left, double* right, int n) noexcept
         {
             if (midSide)
             {
-                toLeftRight (left, right, n);
+                toLeftRight (left, right, 2, n);
                 midSide = false;
             }
 
-            runFading (slot, left, right, n);
+            runFading (slot, left, right, 2, n);
             continue;
         }
 
-        auto& stage = slot.stage;
-
-        if (! stage.active)
+        if (! slot.stage.active)
             continue;
-
-        if (mono)
-        {
-            if (stage.ch != Side)
-                filterStretch (stage.cascade, stage.state[0], left, n);
-            continue;
-        }
 
         // A Stereo stage would give the same output in either domain, but its memory would
         // belong to the domain it last ran in: it always runs in left/right, so that an
         // earlier Mid or Side band coming or going never hands it signals of the other kind.
-        const bool midSideChain = inMidSide (stage.ch);
+        const bool midSideChain = inMidSide (slot.stage.ch);
 
         if (midSideChain && ! midSide)
-            toMidSide (left, right, n);
+            toMidSide (left, right, 2, n);
         else if (! midSideChain && midSide)
-            toLeftRight (left, right, n);
+            toLeftRight (left, right, 2, n);
 
         midSide = midSideChain;
 
@@ -308,26 +342,23 @@ void IirEngine::runStretch (double* left, double* right, int n) noexcept
             ++a;
         }
 
-        runPipeline (simdPath, chain, count, left, right, n);
+        runPipeline (simdPath, chain, count, frames, n);
     }
 
     if (midSide)
-        toLeftRight (left, right, n);
+        toLeftRight (left, right, 2, n);
 
     // A filter that blew up (a non-finite sample inside it) would stay broken: start every
     // filter afresh and silence only the damaged samples.
-    const bool damagedLeft = silenceNonFinite (left, n);
-    const bool damagedRight = ! mono && silenceNonFinite (right, n);
-
-    if (damagedLeft || damagedRight)
+    if (silenceNonFinite (frames, 2 * n))
         clearAllStates();
 }
 
-void IirEngine::runFading (IirSlot& slot, double* left, double* right, int n) noexcept
+void IirEngine::runFading (IirSlot& slot, double* left, double* right, int stride, int n) noexcept
 {
     const bool mono = right == nullptr;
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n * stride; i += stride)
     {
         const double xL = left[i], xR = mono ? 0.0 : right[i];
         double yL, yR, zL, zR;

@@ -79,6 +79,7 @@ class IirEngine
 {
 public:
     static constexpr int kControlPeriod = 16;
+    static constexpr int kStretch = 256;       // the longest stretch the chains take at once
 
     /** Takes the sample rate, clears every filter and starts from the targets again. */
     void prepare (double newSampleRate) noexcept;
@@ -109,11 +110,13 @@ public:
     SimdPath simdPath = fastestSimdPath();
     std::array<IirSlot, kNumBands> slots {};
     std::array<std::int32_t, kNumBands> activeList {};
+    double frames[2 * kStretch] {};     // a stereo stretch interleaved, as the chains take it
 
 private:
     int samplesBeforeAFadeEnds (int n) const noexcept;
-    void runStretch (double* left, double* right, int n) noexcept;
-    void runFading (IirSlot&, double* left, double* right, int n) noexcept;
+    void runMono (double* x, int n) noexcept;
+    void runStereo (int n) noexcept;
+    void runFading (IirSlot&, double* left, double* right, int stride, int n) noexcept;
     void clearAllStates() noexcept;
 };
 

@@ -74,7 +74,7 @@ SimdPath fastestSimdPath() noexcept
     return fastest;
 }
 
-void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* left, double* right, int n) noexcept
+void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* frames, int n) noexcept
 {
     if (count <= 0 || n <= 0)
         return;
@@ -95,32 +95,11 @@ void runPipeline (SimdPath path, const PipelineSection* chain, int count, double
     for (int lane = 2 * count; lane < lanesUsed; ++lane)
         setLane (lanes, lane, passThrough, rest);
 
-    // The kernels read and write frames interleaved, a stretch at a time.
-    constexpr int kStretch = 256;
-    alignas (64) double io[2 * kStretch];
-
-    for (int start = 0; start < n; start += kStretch)
+    switch (path)
     {
-        const int m = n - start < kStretch ? n - start : kStretch;
-
-        for (int i = 0; i < m; ++i)
-        {
-            io[2 * i] = left[start + i];
-            io[2 * i + 1] = right[start + i];
-        }
-
-        switch (path)
-        {
-            case SimdPath::avx512: pipeline::runChainAvx512 (lanes, io, m); break;
-            case SimdPath::avx2:   pipeline::runChainAvx2 (lanes, io, m); break;
-            case SimdPath::sse2:   pipeline::runChain<Sse2, 4> (lanes, io, m); break;
-        }
-
-        for (int i = 0; i < m; ++i)
-        {
-            left[start + i] = io[2 * i];
-            right[start + i] = io[2 * i + 1];
-        }
+        case SimdPath::avx512: pipeline::runChainAvx512 (lanes, frames, n); break;
+        case SimdPath::avx2:   pipeline::runChainAvx2 (lanes, frames, n); break;
+        case SimdPath::sse2:   pipeline::runChain<Sse2, 4> (lanes, frames, n); break;
     }
 
     for (int k = 0; k < count; ++k)

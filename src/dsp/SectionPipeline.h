@@ -32,12 +32,12 @@ bool supports (SimdPath path) noexcept;
 /** The fastest path this processor can run, found once. */
 SimdPath fastestSimdPath() noexcept;
 
-/** Filters n frames of left and right in place through the sections in chain order, exactly
-    as running each section over the whole stretch in turn would (up to the rounding of fused
-    multiply-adds). The sections run staggered, each one sample behind the one before it, so
-    that the lanes of a vector work on different sections at once instead of waiting on one
-    recursion. At most kMaxPipelineSections sections; the path must be supported. */
-void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* left, double* right, int n) noexcept;
+/** Filters n interleaved frames [left, right, left, ...] in place through the sections in
+    chain order, as running each section over the whole stretch in turn would (up to the
+    rounding of fused multiply-adds). The sections run staggered, each one sample behind the one
+    before it, so that the lanes of a vector work on different sections at once instead of
+    waiting on one recursion. At most kMaxPipelineSections sections; the path must be supported. */
+void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* frames, int n) noexcept;
 
 inline constexpr int kMaxPipelineSections = kNumBands * 4;
 

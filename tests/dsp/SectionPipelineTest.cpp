@@ -41,6 +41,25 @@ std::vector<double> noise (int n, unsigned seed)
     return x;
 }
 
+// Runs a chain over planar channels, interleaving them as the kernels take them.
+void runOnChannels (tl::SimdPath path, const std::vector<tl::PipelineSection>& chain, double* left, double* right, int n)
+{
+    std::vector<double> frames (2 * (size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        frames[2 * (size_t) i] = left[i];
+        frames[2 * (size_t) i + 1] = right[i];
+    }
+
+    tl::runPipeline (path, chain.data(), (int) chain.size(), frames.data(), n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = frames[2 * (size_t) i];
+        right[i] = frames[2 * (size_t) i + 1];
+    }
+}
+
 // Root of the mean square difference, relative to the reference's own.
 double relativeError (const std::vector<double>& x, const std::vector<double>& reference)
 {
@@ -122,7 +141,7 @@ TEST_P (PipelinePath, MatchesSectionAfterSectionForEveryLengthAndStretch)
         int done = 0;
         for (int m : stretches)
         {
-            tl::runPipeline (GetParam(), pipeline.data(), sections, left.data() + done, right.data() + done, m);
+            runOnChannels (GetParam(), pipeline, left.data() + done, right.data() + done, m);
             done += m;
         }
 
@@ -147,7 +166,7 @@ TEST_P (PipelinePath, PassThroughLanesLeaveTheirChannelBitIdenticalAndTheirState
 
     auto left = noise (700, 3), right = noise (700, 4);
     const auto untouched = right;
-    tl::runPipeline (GetParam(), chain.data(), (int) chain.size(), left.data(), right.data(), 700);
+    runOnChannels (GetParam(), chain, left.data(), right.data(), 700);
 
     EXPECT_EQ (right, untouched);
     for (size_t k = 0; k < sections.size(); ++k)
