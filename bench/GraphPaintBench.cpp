@@ -106,7 +106,9 @@ void paintAnalyserFrame (benchmark::State& state)
                     buffer.setSample (ch, i, noise (random));
             processor.processBlock (buffer, midi);
         }
-        const auto area = editor.getLocalArea (&graph, graph.refreshFromProcessor());
+        juce::RectangleList<int> area;
+        for (const auto& changed : graph.refreshFromProcessor())
+            area.add (editor.getLocalArea (&graph, changed));
         state.ResumeTiming();
 
         juce::Graphics g (image);

@@ -47,6 +47,11 @@ namespace
     // above and below the curves cost nothing.
     constexpr int kSpanWidth = 32;
 
+    // Columns of the area an analyser frame repaints, in graph pixels: narrow enough to follow
+    // the traces' rise and fall, wide enough that the window blits few rectangles.
+    constexpr int kAnalyserColumn = 24;
+    constexpr double kJoinSlack = 1.3;
+
     juce::Colour analyserFill() { return ui::metal.withAlpha (0.07f); }
 }
 
@@ -165,7 +170,7 @@ float GraphView::specY (double db, double range) const noexcept
 }
 
 //==============================================================================
-juce::Rectangle<int> GraphView::refreshFromProcessor()
+juce::RectangleList<int> GraphView::refreshFromProcessor()
 {
     curve = processor.curve();
     rangeDb = tl::validGraphRange (stateProperty ("graphRange", 12.0));
@@ -196,10 +201,10 @@ juce::Rectangle<int> GraphView::refreshFromProcessor()
     if (processor.analyserOn.load())
         pullAnalyserSamples();
 
-    juce::Rectangle<int> changed;
+    juce::RectangleList<int> changed;
     if (auto now = shown(); firstRefresh || ! (now == lastShown))
     {
-        changed = getLocalBounds();
+        changed.add (getLocalBounds());
         lastShown = std::move (now);
         firstRefresh = false;
     }
@@ -207,7 +212,8 @@ juce::Rectangle<int> GraphView::refreshFromProcessor()
     // The analyser's old and new traces: what it covered is uncovered, what it covers now drawn.
     if (auto trace = analyserTrace(); ! (trace == lastAnalyser))
     {
-        changed = changed.getUnion (analyserAreaOf (lastAnalyser)).getUnion (analyserAreaOf (trace));
+        if (changed.isEmpty())
+            changed = analyserChange (lastAnalyser, trace);
         lastAnalyser = std::move (trace);
     }
 
@@ -359,6 +365,79 @@ juce::Rectangle<int> GraphView::analyserAreaOf (const AnalyserTrace& t) const
     const auto [left, right] = std::minmax_element (t.xs.begin(), t.xs.end());
     const auto area = juce::Rectangle<float>::leftTopRightBottom (*left, top, *right, p.getBottom()).expanded (2.0f);
     return area.getSmallestIntegerContainer().getIntersection (p.getSmallestIntegerContainer());
+}
+
+juce::RectangleList<int> GraphView::analyserChange (const AnalyserTrace& before, const AnalyserTrace& after) const
+{
+    juce::RectangleList<int> changed;
+    const bool sameShape = before.xs == after.xs && before.sideYs.size() == after.sideYs.size();
+    if (before.xs.size() < 2 || ! sameShape)
+    {
+        changed.add (analyserAreaOf (before));
+        changed.add (analyserAreaOf (after));
+        return changed;
+    }
+
+    // Above the highest of the old and new traces neither picture has anything of the analyser;
+    // below the lowest both show the same fill. So in each column only the rows between change,
+    // over the segments whose ends moved; the strokes stand a pixel or so proud.
+    const auto p = plot();
+    const auto plotPixels = p.getSmallestIntegerContainer();
+    const int columns = plotPixels.getWidth() / kAnalyserColumn + 1;
+    std::vector<float> tops ((size_t) columns, std::numeric_limits<float>::max());
+    std::vector<float> bottoms ((size_t) columns, std::numeric_limits<float>::lowest());
+    const auto allYs = { &before.inYs, &before.outYs, &before.sideYs, &after.inYs, &after.outYs, &after.sideYs };
+    auto moved = [&] (size_t k)
+    {
+        return before.inYs[k] != after.inYs[k] || before.outYs[k] != after.outYs[k]
+            || (! before.sideYs.empty() && before.sideYs[k] != after.sideYs[k]);
+    };
+    auto columnOf = [&] (float x) { return std::clamp ((int) std::floor ((x - (float) plotPixels.getX()) / kAnalyserColumn), 0, columns - 1); };
+
+    const float margin = 2.0f;
+    for (size_t k = 0; k + 1 < before.xs.size(); ++k)
+    {
+        if (! moved (k) && ! moved (k + 1))
+            continue;
+
+        float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+        for (const auto* ys : allYs)
+            if (! ys->empty())
+            {
+                top = std::min ({ top, (*ys)[k], (*ys)[k + 1] });
+                bottom = std::max ({ bottom, (*ys)[k], (*ys)[k + 1] });
+            }
+
+        for (int c = columnOf (before.xs[k] - margin); c <= columnOf (before.xs[k + 1] + margin); ++c)
+        {
+            tops[(size_t) c] = std::min (tops[(size_t) c], top - margin);
+            bottoms[(size_t) c] = std::max (bottoms[(size_t) c], bottom + margin);
+        }
+    }
+
+    // Neighbouring columns are joined while that adds little area: every rectangle more makes
+    // each path drawn in the frame meet a more complex clip.
+    juce::Rectangle<int> run;
+    for (int c = 0; c < columns; ++c)
+    {
+        if (tops[(size_t) c] > bottoms[(size_t) c])
+            continue;
+
+        const int y0 = (int) std::floor (tops[(size_t) c]), y1 = (int) std::ceil (bottoms[(size_t) c]);
+        const juce::Rectangle<int> column (plotPixels.getX() + c * kAnalyserColumn, y0, kAnalyserColumn, y1 - y0);
+        const auto joined = run.getUnion (column);
+        const auto areaOf = [] (const juce::Rectangle<int>& r) { return (double) r.getWidth() * r.getHeight(); };
+        if (! run.isEmpty() && joined.getX() == run.getX() && column.getX() <= run.getRight()
+            && areaOf (joined) <= kJoinSlack * (areaOf (run) + areaOf (column)))
+        {
+            run = joined;
+            continue;
+        }
+        changed.add (run.getIntersection (plotPixels));
+        run = column;
+    }
+    changed.add (run.getIntersection (plotPixels));
+    return changed;
 }
 
 juce::Rectangle<int> GraphView::analyserArea() const

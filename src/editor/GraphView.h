@@ -49,10 +49,11 @@ public:
 
     /** Copies what the graph shows from the processor: the curve and the dynamic bands' live
         offsets, the graph range, the lost selection, the warning countdown and, while the
-        analyser is on, its samples. Returns the area whose picture changed since the last call:
-        empty when nothing did, the analyser's area when only it moved, else the whole graph.
-        Message thread. */
-    juce::Rectangle<int> refreshFromProcessor();
+        analyser is on, its samples. Returns the areas whose picture changed since the last call:
+        none when nothing did, the whole graph when anything besides the analyser did, else, when
+        only the analyser moved, a column wherever it moved, from the highest to the lowest of its
+        old and new traces there. Message thread. */
+    juce::RectangleList<int> refreshFromProcessor();
 
     /** Makes the selection exactly {band} (empty for band < 0) with band as the primary one,
         places the context box and tells onSelect. */
@@ -189,6 +190,7 @@ private:
     };
     AnalyserTrace analyserTrace() const;
     juce::Rectangle<int> analyserAreaOf (const AnalyserTrace&) const;
+    juce::RectangleList<int> analyserChange (const AnalyserTrace& before, const AnalyserTrace& after) const;
     void pullAnalyserSamples();
 
     /** Everything besides the analyser that the picture depends on, to tell a tick that changed

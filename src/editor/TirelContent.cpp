@@ -490,6 +490,11 @@ void TirelContent::resized()
 
 void TirelContent::paint (juce::Graphics& g)
 {
+    // The graph covers every pixel of its bounds: a repaint within them, as every analyser frame
+    // is, needs nothing from here.
+    if (graph.getBounds().contains (g.getClipBounds()))
+        return;
+
     g.fillAll (ui::bg);
 
     if (emblem != nullptr)
@@ -589,8 +594,8 @@ void TirelContent::timerCallback()
     const auto changed = graph.refreshFromProcessor();
     graph.box.advanceHover (graph.hovered);
     graph.placeBox();
-    if (! changed.isEmpty())
-        graph.repaint (changed);
+    for (const auto& area : changed)
+        graph.repaint (area);
     strip.refresh();
     scaleBox.refresh();
     outputBox.refresh();

@@ -602,10 +602,19 @@ struct GraphRepaintTest : ::testing::Test
         }
     }
 
-    static void paint (GraphView& view, juce::Image& image, float scale, juce::Rectangle<int> area)
+    // The pixels of an area of the graph at a scale.
+    static juce::RectangleList<int> pixelsOf (const juce::RectangleList<int>& area, float scale)
+    {
+        juce::RectangleList<int> pixels;
+        for (const auto& r : area)
+            pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer());
+        return pixels;
+    }
+
+    static void paint (GraphView& view, juce::Image& image, float scale, const juce::RectangleList<int>& area)
     {
         juce::Graphics g (image);
-        g.reduceClipRegion ((area.toFloat() * scale).getSmallestIntegerContainer());
+        g.reduceClipRegion (pixelsOf (area, scale));
         g.addTransform (juce::AffineTransform::scale (scale));
         view.paintEntireComponent (g, true);
     }
@@ -617,22 +626,20 @@ struct GraphRepaintTest : ::testing::Test
         return image;
     }
 
-    // The largest difference of any channel of any pixel, and where pixels differ.
-    static std::pair<int, juce::Rectangle<int>> compare (const juce::Image& a, const juce::Image& b)
+    // The largest difference of any channel of any pixel, leaving out the pixels of `outside`.
+    static int compare (const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& outside = {})
     {
         int largest = 0;
-        juce::Rectangle<int> where;
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
             {
                 const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
                 const int d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
                                           std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
-                if (d > 0)
-                    where = where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
-                largest = std::max (largest, d);
+                if (d > largest && ! outside.containsPoint ({ x, y }))
+                    largest = d;
             }
-        return { largest, where };
+        return largest;
     }
 };
 } // namespace
@@ -662,7 +669,7 @@ TEST_F (GraphRepaintTest, EachTickAsksToRepaintWhatChangedAndNothingElse)
         c.change();
         const auto area = graph.refreshFromProcessor();
         if (c.wholeGraph)
-            EXPECT_EQ (area, whole) << c.what;
+            EXPECT_TRUE (area.containsRectangle (whole)) << c.what;
         else
             EXPECT_TRUE (area.isEmpty()) << c.what;
 
@@ -671,23 +678,22 @@ TEST_F (GraphRepaintTest, EachTickAsksToRepaintWhatChangedAndNothingElse)
         EXPECT_TRUE (graph.refreshFromProcessor().isEmpty()) << c.what << " settles";
     }
 
-    // Audio moves only the analyser (with no dynamic band to follow it): its old and new area,
-    // within the plot, never the whole.
+    // Audio moves only the analyser (with no dynamic band to follow it): columns within the
+    // plot, along its traces rather than all the way down to the bottom.
     params.set (7, "dyn", 0.0f);
     graph.refreshFromProcessor();
     const auto before = graph.analyserArea();
     playBlocks (3);
     const auto area = graph.refreshFromProcessor();
     EXPECT_FALSE (area.isEmpty());
-    EXPECT_NE (area, whole);
-    EXPECT_TRUE (area.contains (before));
-    EXPECT_TRUE (area.contains (graph.analyserArea()));
-    EXPECT_TRUE (graph.plot().getSmallestIntegerContainer().contains (area));
+    EXPECT_TRUE (graph.plot().getSmallestIntegerContainer().contains (area.getBounds()));
+    const auto pixelsIn = [] (const auto& rects) { double n = 0; for (const auto& r : rects) n += (double) r.getWidth() * r.getHeight(); return n; };
+    EXPECT_LT (pixelsIn (area), 0.5 * pixelsIn (juce::RectangleList<int> (before.getUnion (graph.analyserArea()))));
 
     // Switched off, the analyser's last area is cleared once.
     const auto last = graph.analyserArea();
     processor.analyserOn = false;
-    EXPECT_EQ (graph.refreshFromProcessor(), last);
+    EXPECT_TRUE (graph.refreshFromProcessor().containsRectangle (last));
     EXPECT_TRUE (graph.analyserArea().isEmpty());
     EXPECT_TRUE (graph.refreshFromProcessor().isEmpty());
 }
@@ -706,13 +712,12 @@ TEST_F (GraphRepaintTest, AnAnalyserFrameChangesNoPixelOutsideTheAreaItAsksFor)
 
         // Painting the whole graph afresh changes pixels only inside what was asked for.
         const auto after = render (graph, scale);
-        const auto [largest, where] = compare (still, after);
-        EXPECT_GT (largest, 0) << scale;
-        EXPECT_TRUE ((area.toFloat() * scale).getSmallestIntegerContainer().contains (where)) << scale << " " << where.toString();
+        EXPECT_GT (compare (still, after), 0) << scale;
+        EXPECT_EQ (compare (still, after, pixelsOf (area, scale)), 0) << scale;
 
         // And painting only that area gives the same picture.
         paint (graph, image, scale, area);
-        EXPECT_LE (compare (image, after).first, 4) << scale;
+        EXPECT_LE (compare (image, after), 4) << scale;
     }
 }
 
@@ -755,7 +760,7 @@ TEST_F (GraphRepaintTest, LayersAreRedrawnForWhatTheyWereDrawnFrom)
             fresh.hovered = graph.hovered;
 
             // Compositing a layer rounds premultiplied colours: a few steps of 255 at most.
-            EXPECT_LE (compare (layered, render (fresh, scale)).first, 4) << c.what << " at " << scale;
+            EXPECT_LE (compare (layered, render (fresh, scale)), 4) << c.what << " at " << scale;
         }
     }
 }
