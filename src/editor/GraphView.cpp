@@ -47,12 +47,70 @@ namespace
     // above and below the curves cost nothing.
     constexpr int kSpanWidth = 32;
 
-    // Columns of the area an analyser frame repaints, in graph pixels: narrow enough to follow
-    // the traces' rise and fall, wide enough that the window blits few rectangles.
+    // Columns of the area a frame repaints when only the analyser or dynamic bands moved, in
+    // graph pixels: narrow enough to follow the traces' rise and fall; joined while the joined
+    // rectangle is at most this much larger than its parts.
     constexpr int kAnalyserColumn = 24;
     constexpr double kJoinSlack = 1.3;
 
     juce::Colour analyserFill() { return ui::metal.withAlpha (0.07f); }
+
+    // The rows that change in each column of a picture, gathered from the segments that moved,
+    // and given as few rectangles: neighbouring columns are joined while that adds little area,
+    // since every rectangle more makes each path drawn in the frame meet a more complex clip.
+    class ChangedColumns
+    {
+    public:
+        explicit ChangedColumns (juce::Rectangle<int> boundsToUse)
+            : bounds (boundsToUse),
+              tops ((size_t) (bounds.getWidth() / kAnalyserColumn + 1), std::numeric_limits<float>::max()),
+              bottoms (tops.size(), std::numeric_limits<float>::lowest())
+        {
+        }
+
+        void cover (float x0, float x1, float y0, float y1)
+        {
+            for (int c = columnOf (x0); c <= columnOf (x1); ++c)
+            {
+                tops[(size_t) c] = std::min (tops[(size_t) c], y0);
+                bottoms[(size_t) c] = std::max (bottoms[(size_t) c], y1);
+            }
+        }
+
+        juce::RectangleList<int> rectangles() const
+        {
+            juce::RectangleList<int> joinedRuns;
+            juce::Rectangle<int> run;
+            const auto areaOf = [] (const juce::Rectangle<int>& r) { return (double) r.getWidth() * r.getHeight(); };
+            for (size_t c = 0; c < tops.size(); ++c)
+            {
+                if (tops[c] > bottoms[c])
+                    continue;
+
+                const int y0 = (int) std::floor (tops[c]), y1 = (int) std::ceil (bottoms[c]);
+                const juce::Rectangle<int> column (bounds.getX() + (int) c * kAnalyserColumn, y0, kAnalyserColumn, y1 - y0);
+                const auto joined = run.getUnion (column);
+                if (! run.isEmpty() && column.getX() <= run.getRight() && areaOf (joined) <= kJoinSlack * (areaOf (run) + areaOf (column)))
+                {
+                    run = joined;
+                    continue;
+                }
+                joinedRuns.add (run.getIntersection (bounds));
+                run = column;
+            }
+            joinedRuns.add (run.getIntersection (bounds));
+            return joinedRuns;
+        }
+
+    private:
+        int columnOf (float x) const
+        {
+            return std::clamp ((int) std::floor ((x - (float) bounds.getX()) / kAnalyserColumn), 0, (int) tops.size() - 1);
+        }
+
+        juce::Rectangle<int> bounds;
+        std::vector<float> tops, bottoms;
+    };
 }
 
 bool isFreeBand (const tl::Band& band) noexcept
@@ -204,7 +262,16 @@ juce::RectangleList<int> GraphView::refreshFromProcessor()
     juce::RectangleList<int> changed;
     if (auto now = shown(); firstRefresh || ! (now == lastShown))
     {
-        changed.add (getLocalBounds());
+        // Only dynamic bands moved: what their areas and the curves cover, before and after.
+        auto sameButOffsets = now;
+        sameButOffsets.offsets = lastShown.offsets;
+        auto moving = movingPart (traces(), curve);
+        if (! firstRefresh && sameButOffsets == lastShown)
+            changed = movingChange (lastMoving, moving);
+        else
+            changed.add (getLocalBounds());
+
+        lastMoving = std::move (moving);
         lastShown = std::move (now);
         firstRefresh = false;
     }
@@ -212,8 +279,8 @@ juce::RectangleList<int> GraphView::refreshFromProcessor()
     // The analyser's old and new traces: what it covered is uncovered, what it covers now drawn.
     if (auto trace = analyserTrace(); ! (trace == lastAnalyser))
     {
-        if (changed.isEmpty())
-            changed = analyserChange (lastAnalyser, trace);
+        if (! changed.containsRectangle (getLocalBounds()))
+            changed.add (analyserChange (lastAnalyser, trace));
         lastAnalyser = std::move (trace);
     }
 
@@ -311,7 +378,12 @@ bool GraphView::Shown::operator== (const Shown& o) const
 
 bool GraphView::Shown::drawsSameBands (const Shown& o) const
 {
-    return sameCurve (curve, o.curve) && offsets == o.offsets && rangeDb == o.rangeDb && selection == o.selection
+    return drawsSameStill (o) && offsets == o.offsets;
+}
+
+bool GraphView::Shown::drawsSameStill (const Shown& o) const
+{
+    return sameCurve (curve, o.curve) && rangeDb == o.rangeDb && selection == o.selection
         && selected == o.selected && hovered == o.hovered;
 }
 
@@ -369,11 +441,10 @@ juce::Rectangle<int> GraphView::analyserAreaOf (const AnalyserTrace& t) const
 
 juce::RectangleList<int> GraphView::analyserChange (const AnalyserTrace& before, const AnalyserTrace& after) const
 {
-    juce::RectangleList<int> changed;
     const bool sameShape = before.xs == after.xs && before.sideYs.size() == after.sideYs.size();
     if (before.xs.size() < 2 || ! sameShape)
     {
-        changed.add (analyserAreaOf (before));
+        juce::RectangleList<int> changed (analyserAreaOf (before));
         changed.add (analyserAreaOf (after));
         return changed;
     }
@@ -381,18 +452,13 @@ juce::RectangleList<int> GraphView::analyserChange (const AnalyserTrace& before,
     // Above the highest of the old and new traces neither picture has anything of the analyser;
     // below the lowest both show the same fill. So in each column only the rows between change,
     // over the segments whose ends moved; the strokes stand a pixel or so proud.
-    const auto p = plot();
-    const auto plotPixels = p.getSmallestIntegerContainer();
-    const int columns = plotPixels.getWidth() / kAnalyserColumn + 1;
-    std::vector<float> tops ((size_t) columns, std::numeric_limits<float>::max());
-    std::vector<float> bottoms ((size_t) columns, std::numeric_limits<float>::lowest());
+    ChangedColumns columns (plot().getSmallestIntegerContainer());
     const auto allYs = { &before.inYs, &before.outYs, &before.sideYs, &after.inYs, &after.outYs, &after.sideYs };
     auto moved = [&] (size_t k)
     {
         return before.inYs[k] != after.inYs[k] || before.outYs[k] != after.outYs[k]
             || (! before.sideYs.empty() && before.sideYs[k] != after.sideYs[k]);
     };
-    auto columnOf = [&] (float x) { return std::clamp ((int) std::floor ((x - (float) plotPixels.getX()) / kAnalyserColumn), 0, columns - 1); };
 
     const float margin = 2.0f;
     for (size_t k = 0; k + 1 < before.xs.size(); ++k)
@@ -407,37 +473,46 @@ juce::RectangleList<int> GraphView::analyserChange (const AnalyserTrace& before,
                 top = std::min ({ top, (*ys)[k], (*ys)[k + 1] });
                 bottom = std::max ({ bottom, (*ys)[k], (*ys)[k + 1] });
             }
-
-        for (int c = columnOf (before.xs[k] - margin); c <= columnOf (before.xs[k + 1] + margin); ++c)
-        {
-            tops[(size_t) c] = std::min (tops[(size_t) c], top - margin);
-            bottoms[(size_t) c] = std::max (bottoms[(size_t) c], bottom + margin);
-        }
+        columns.cover (before.xs[k] - margin, before.xs[k + 1] + margin, top - margin, bottom + margin);
     }
+    return columns.rectangles();
+}
 
-    // Neighbouring columns are joined while that adds little area: every rectangle more makes
-    // each path drawn in the frame meet a more complex clip.
-    juce::Rectangle<int> run;
-    for (int c = 0; c < columns; ++c)
+GraphView::Traces GraphView::movingPart (Traces t, const tl::Curve& c)
+{
+    t.ranges.clear();
+    t.areas.erase (std::remove_if (t.areas.begin(), t.areas.end(),
+                                   [&] (const AreaTrace& a) { return ! c.bands[(size_t) a.band].isDynamic(); }),
+                   t.areas.end());
+    return t;
+}
+
+juce::RectangleList<int> GraphView::movingChange (const Traces& before, const Traces& after) const
+{
+    const auto p = plot();
+    if (before.xs != after.xs || before.areas.size() != after.areas.size() || before.curves.size() != after.curves.size())
+        return juce::RectangleList<int> (getLocalBounds());
+
+    // An area changes only between its old and new edge (both reach to the same 0 dB line); a
+    // curve between its old and new course, its 2 px stroke and round joins standing proud.
+    ChangedColumns columns (p.getSmallestIntegerContainer());
+    const float margin = 3.0f;
+    auto coverMoves = [&] (const std::vector<float>& a, const std::vector<float>& b)
     {
-        if (tops[(size_t) c] > bottoms[(size_t) c])
-            continue;
-
-        const int y0 = (int) std::floor (tops[(size_t) c]), y1 = (int) std::ceil (bottoms[(size_t) c]);
-        const juce::Rectangle<int> column (plotPixels.getX() + c * kAnalyserColumn, y0, kAnalyserColumn, y1 - y0);
-        const auto joined = run.getUnion (column);
-        const auto areaOf = [] (const juce::Rectangle<int>& r) { return (double) r.getWidth() * r.getHeight(); };
-        if (! run.isEmpty() && joined.getX() == run.getX() && column.getX() <= run.getRight()
-            && areaOf (joined) <= kJoinSlack * (areaOf (run) + areaOf (column)))
-        {
-            run = joined;
-            continue;
-        }
-        changed.add (run.getIntersection (plotPixels));
-        run = column;
-    }
-    changed.add (run.getIntersection (plotPixels));
-    return changed;
+        for (size_t j = 0; j + 1 < after.xs.size(); ++j)
+            if (a[j] != b[j] || a[j + 1] != b[j + 1])
+            {
+                const float top = std::min ({ a[j], a[j + 1], b[j], b[j + 1] });
+                const float bottom = std::max ({ a[j], a[j + 1], b[j], b[j + 1] });
+                columns.cover (after.xs[j] - margin, after.xs[j + 1] + margin,
+                               std::max (top, p.getY()) - margin, std::min (bottom, p.getBottom()) + margin);
+            }
+    };
+    for (size_t i = 0; i < after.areas.size(); ++i)
+        coverMoves (before.areas[i].ys, after.areas[i].ys);
+    for (size_t i = 0; i < after.curves.size(); ++i)
+        coverMoves (before.curves[i].ys, after.curves[i].ys);
+    return columns.rectangles();
 }
 
 juce::Rectangle<int> GraphView::analyserArea() const
@@ -634,7 +709,7 @@ void GraphView::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);      // layers land pixel on pixel
 
-    const bool gridLayer = layerReady (gridPicture, now, scale, [] (const Shown& a, const Shown& b) { return a.rangeDb == b.rangeDb; });
+    const bool gridLayer = layerReady (gridPicture, Part::grid, now, scale);
     if (gridLayer)
     {
         drawLayer (g, gridPicture, gridPicture.image.getBounds());
@@ -654,10 +729,27 @@ void GraphView::paint (juce::Graphics& g)
         paintAnalyser (g, p, gridLayer ? &gridPicture : nullptr);
     }
 
-    if (layerReady (bandPicture, now, scale, [] (const Shown& a, const Shown& b) { return a.drawsSameBands (b); }))
+    if (layerReady (bandPicture, Part::bands, now, scale))
     {
         for (const auto& span : bandPicture.spans)
             drawLayer (g, bandPicture, span);
+    }
+    else if (const bool still = layerReady (stillPicture, Part::still, now, scale),
+                        points = layerReady (pointPicture, Part::points, now, scale);
+             still && points)
+    {
+        // Only the dynamic bands move: what they move is drawn between what stays still.
+        for (const auto& span : stillPicture.spans)
+            drawLayer (g, stillPicture, span);
+        {
+            const auto t = traces();
+            juce::Graphics::ScopedSaveState clipped (g);
+            g.reduceClipRegion (p.getSmallestIntegerContainer());
+            paintAreas (g, p, t, Areas::dynamicOnly);
+            paintCurves (g, t);
+        }
+        for (const auto& span : pointPicture.spans)
+            drawLayer (g, pointPicture, span);
     }
     else
     {
@@ -672,8 +764,17 @@ void GraphView::paint (juce::Graphics& g)
     paintOverlays (g, p);
 }
 
-bool GraphView::layerReady (Layer& layer, const Shown& now, float scale, bool (*same) (const Shown&, const Shown&))
+bool GraphView::layerReady (Layer& layer, Part part, const Shown& now, float scale)
 {
+    const auto same = [part] (const Shown& a, const Shown& b)
+    {
+        switch (part)
+        {
+            case Part::grid:   return a.rangeDb == b.rangeDb;
+            case Part::bands:  return a.drawsSameBands (b);
+            default:           return a.drawsSameStill (b);
+        }
+    };
     const juce::Rectangle<int> size (std::max (1, juce::roundToInt ((float) getWidth() * scale)),
                                      std::max (1, juce::roundToInt ((float) getHeight() * scale)));
 
@@ -687,7 +788,7 @@ bool GraphView::layerReady (Layer& layer, const Shown& now, float scale, bool (*
     if (! steady)
         return false;
 
-    const auto format = &layer == &gridPicture ? juce::Image::RGB : juce::Image::ARGB;
+    const auto format = part == Part::grid ? juce::Image::RGB : juce::Image::ARGB;
     if (layer.image.getBounds() != size || layer.image.getFormat() != format)
         layer.image = juce::Image (format, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
     else
@@ -695,10 +796,10 @@ bool GraphView::layerReady (Layer& layer, const Shown& now, float scale, bool (*
     layer.scale = scale;
     layer.from = now;
 
-    if (&layer == &gridPicture)
+    if (part == Part::grid)
         drawGridLayer();
     else
-        drawBandLayer();
+        drawBandLayer (layer, part);
     return true;
 }
 
@@ -723,23 +824,38 @@ void GraphView::drawGridLayer()
     f.fillRect (p);
 }
 
-void GraphView::drawBandLayer()
+void GraphView::drawBandLayer (Layer& layer, Part part)
 {
     const auto p = plot();
     const auto t = traces();
-    juce::Graphics g (bandPicture.image);
-    g.addTransform (juce::AffineTransform::scale (bandPicture.scale));
+    juce::Graphics g (layer.image);
+    g.addTransform (juce::AffineTransform::scale (layer.scale));
+    if (part != Part::points)
     {
         juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (p.getSmallestIntegerContainer());
-        paintBands (g, p, t);
+        if (part == Part::bands)
+        {
+            paintBands (g, p, t);
+        }
+        else
+        {
+            paintAreas (g, p, t, Areas::staticOnly);
+            paintRanges (g, t);
+        }
     }
-    paintPoints (g);
+    if (part != Part::still)
+        paintPoints (g);
 
+    layer.spans = bandSpans (t, layer.scale);
+    trimSpans (layer);
+}
+
+void GraphView::trimSpans (Layer& layer) const
+{
     // The columns' bounds from the traces are generous; the rows with nothing drawn at their
     // top and bottom are trimmed off, so that each frame composites only what shows.
-    bandPicture.spans = bandSpans (t, bandPicture.scale);
-    const juce::Image::BitmapData pixels (bandPicture.image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pixels (layer.image, juce::Image::BitmapData::readOnly);
     auto rowIsEmpty = [&] (const juce::Rectangle<int>& span, int y)
     {
         const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (span.getX(), y));
@@ -748,7 +864,7 @@ void GraphView::drawBandLayer()
                 return false;
         return true;
     };
-    for (auto& span : bandPicture.spans)
+    for (auto& span : layer.spans)
     {
         while (! span.isEmpty() && rowIsEmpty (span, span.getY()))
             span.removeFromTop (1);
@@ -773,7 +889,8 @@ std::vector<juce::Rectangle<int>> GraphView::bandSpans (const Traces& t, float s
     // the 0 dB line, strokes stand 2 px proud, points and their letters 12 px around the point.
     const auto p = plot();
     const float zeroY = yOfGain (0.0, rangeDb);
-    const int columns = (bandPicture.image.getWidth() + kSpanWidth - 1) / kSpanWidth;
+    const int width = juce::roundToInt ((float) getWidth() * scale), height = juce::roundToInt ((float) getHeight() * scale);
+    const int columns = (width + kSpanWidth - 1) / kSpanWidth;
     std::vector<float> tops ((size_t) columns, std::numeric_limits<float>::max());
     std::vector<float> bottoms ((size_t) columns, std::numeric_limits<float>::lowest());
 
@@ -826,9 +943,9 @@ std::vector<juce::Rectangle<int>> GraphView::bandSpans (const Traces& t, float s
         if (tops[(size_t) c] <= bottoms[(size_t) c])
         {
             const int y0 = std::max (0, (int) std::floor (tops[(size_t) c] * scale) - 1);
-            const int y1 = std::min (bandPicture.image.getHeight(), (int) std::ceil (bottoms[(size_t) c] * scale) + 1);
+            const int y1 = std::min (height, (int) std::ceil (bottoms[(size_t) c] * scale) + 1);
             const int x0 = c * kSpanWidth;
-            const int x1 = std::min (bandPicture.image.getWidth(), x0 + kSpanWidth);
+            const int x1 = std::min (width, x0 + kSpanWidth);
             if (y1 > y0)
                 spans.emplace_back (x0, y0, x1 - x0, y1 - y0);
         }
@@ -932,10 +1049,21 @@ void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p, cons
 
 void GraphView::paintBands (juce::Graphics& g, juce::Rectangle<float> p, const Traces& t) const
 {
+    paintAreas (g, p, t, Areas::all);
+    paintRanges (g, t);
+    paintCurves (g, t);
+}
+
+void GraphView::paintAreas (juce::Graphics& g, juce::Rectangle<float> p, const Traces& t, Areas which) const
+{
     const float zeroY = yOfGain (0.0, rangeDb);
 
     for (const auto& area : t.areas)
     {
+        const bool dynamic = curve.bands[(size_t) area.band].isDynamic();
+        if ((which == Areas::staticOnly && dynamic) || (which == Areas::dynamicOnly && ! dynamic))
+            continue;
+
         juce::Path path;
         path.startNewSubPath (p.getX(), zeroY);
         for (size_t j = 0; j < t.xs.size(); ++j)
@@ -946,9 +1074,10 @@ void GraphView::paintBands (juce::Graphics& g, juce::Rectangle<float> p, const T
         g.setColour (ui::bandColour (area.band).withAlpha (isSelected (area.band) ? 0.22f : 0.10f));
         g.fillPath (path);
     }
+}
 
-    paintRanges (g, t);
-
+void GraphView::paintCurves (juce::Graphics& g, const Traces& t) const
+{
     for (const auto& trace : t.curves)
     {
         juce::Path path;

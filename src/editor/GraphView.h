@@ -207,6 +207,7 @@ private:
         juce::Rectangle<float> rubber;
         bool operator== (const Shown&) const;
         bool drawsSameBands (const Shown&) const;       // what the band layer is drawn from
+        bool drawsSameStill (const Shown&) const;       // the same, but for the dynamic bands' live offsets
     };
     Shown shown() const;
     Shown lastShown;
@@ -228,10 +229,21 @@ private:
         float seenScale = 0.0f;
         juce::Rectangle<int> seenSize;
     };
-    Layer gridPicture, bandPicture;
-    bool layerReady (Layer&, const Shown& now, float scale, bool (*same) (const Shown&, const Shown&));
+    /** The grid; the bands whole; and, for frames in which only dynamic bands move, what of the
+        bands stays still apart: the static bands' areas and the ranges under what moves (the
+        dynamic bands' areas and the summed curves, drawn each frame), the points over it. */
+    Layer gridPicture, bandPicture, stillPicture, pointPicture;
+    enum class Part { grid, bands, still, points };
+    bool layerReady (Layer&, Part, const Shown& now, float scale);
     void drawGridLayer();
-    void drawBandLayer();
+    void drawBandLayer (Layer&, Part);
+    void trimSpans (Layer&) const;
+
+    /** What moves with the dynamic bands' offsets: their areas and the summed curves. The area
+        a move changes, from the traces before and after it. */
+    Traces lastMoving;
+    static Traces movingPart (Traces, const tl::Curve&);
+    juce::RectangleList<int> movingChange (const Traces& before, const Traces& after) const;
     void drawLayer (juce::Graphics&, const Layer&, juce::Rectangle<int> pixels) const;
 
     /** A band's response in dB at the trace columns' frequencies, kept until the band or the
@@ -247,7 +259,10 @@ private:
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
     void paintAnalyser (juce::Graphics&, juce::Rectangle<float> p, const Layer* grid) const;
+    enum class Areas { all, staticOnly, dynamicOnly };
     void paintBands (juce::Graphics&, juce::Rectangle<float> p, const Traces&) const;
+    void paintAreas (juce::Graphics&, juce::Rectangle<float> p, const Traces&, Areas) const;
+    void paintCurves (juce::Graphics&, const Traces&) const;
     std::vector<juce::Rectangle<int>> bandSpans (const Traces&, float scale) const;
     void paintRanges (juce::Graphics&, const Traces&) const;
     void paintPoints (juce::Graphics&) const;

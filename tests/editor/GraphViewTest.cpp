@@ -650,28 +650,33 @@ TEST_F (GraphRepaintTest, EachTickAsksToRepaintWhatChangedAndNothingElse)
     const auto whole = graph.getLocalBounds();
     ASSERT_TRUE (graph.refreshFromProcessor().isEmpty());       // no audio, no edit
 
-    struct Case { const char* what; std::function<void()> change; bool wholeGraph; };
+    enum Repaint { nothing, part, all };
+    struct Case { const char* what; std::function<void()> change; Repaint repaint; };
     const Case cases[] {
-        { "a band's gain",           [&] { params.set (1, "gain", 5.0f); },                                     true },
-        { "the graph range",         [&] { processor.apvts.state.setProperty ("graphRange", 6.0, nullptr); },   true },
-        { "the selection",           [&] { graph.selection = { 4 }; graph.selected = 4; },                       true },
-        { "the hovered point",       [&] { graph.hovered = 5; },                                                true },
-        { "delta",                   [&] { processor.apvts.getParameter ("delta")->setValueNotifyingHost (1.0f); }, true },
-        { "the listened band",       [&] { processor.listenBand = 3; },                                         true },
-        { "a dynamic offset",        [&] { processor.dynamicOffsetDb[7] = -2.0f; },                             true },
-        { "the full-band warning",   [&] { graph.fullWarnTicks = 10; },                                         true },
-        { "an unseen offset step",   [&] { processor.dynamicOffsetDb[7] = -2.001f; },                           false },
-        { "an offset on a static band", [&] { processor.dynamicOffsetDb[2] = 3.0f; },                           false },
+        { "a band's gain",           [&] { params.set (1, "gain", 5.0f); },                                     all },
+        { "the graph range",         [&] { processor.apvts.state.setProperty ("graphRange", 6.0, nullptr); },   all },
+        { "the selection",           [&] { graph.selection = { 4 }; graph.selected = 4; },                       all },
+        { "the hovered point",       [&] { graph.hovered = 5; },                                                all },
+        { "delta",                   [&] { processor.apvts.getParameter ("delta")->setValueNotifyingHost (1.0f); }, all },
+        { "the listened band",       [&] { processor.listenBand = 3; },                                         all },
+        { "a dynamic offset",        [&] { processor.dynamicOffsetDb[7] = -2.0f; },                             part },
+        { "the full-band warning",   [&] { graph.fullWarnTicks = 10; },                                         all },
+        { "an unseen offset step",   [&] { processor.dynamicOffsetDb[7] = -2.001f; },                           nothing },
+        { "an offset on a static band", [&] { processor.dynamicOffsetDb[2] = 3.0f; },                           nothing },
     };
 
     for (const auto& c : cases)
     {
         c.change();
         const auto area = graph.refreshFromProcessor();
-        if (c.wholeGraph)
-            EXPECT_TRUE (area.containsRectangle (whole)) << c.what;
-        else
-            EXPECT_TRUE (area.isEmpty()) << c.what;
+        EXPECT_EQ (area.isEmpty(), c.repaint == nothing) << c.what;
+        EXPECT_EQ (area.containsRectangle (whole), c.repaint == all) << c.what;
+
+        // A moving dynamic band: where its area and the curves it shapes run, within the plot.
+        if (c.repaint == part)
+        {
+            EXPECT_TRUE (graph.plot().getSmallestIntegerContainer().contains (area.getBounds())) << c.what;
+        }
 
         graph.fullWarnTicks = 0;
         graph.refreshFromProcessor();
@@ -698,26 +703,33 @@ TEST_F (GraphRepaintTest, EachTickAsksToRepaintWhatChangedAndNothingElse)
     EXPECT_TRUE (graph.refreshFromProcessor().isEmpty());
 }
 
-TEST_F (GraphRepaintTest, AnAnalyserFrameChangesNoPixelOutsideTheAreaItAsksFor)
+TEST_F (GraphRepaintTest, AFrameChangesNoPixelOutsideTheAreaItAsksFor)
 {
+    // Music moves the analyser and the dynamic band. Frame after frame, painting the whole graph
+    // afresh changes pixels only inside what was asked for, and painting only that area gives
+    // the same picture (from the second moving frame on, what stays still comes from layers).
     for (const float scale : { 1.0f, 2.0f })
     {
         auto image = render (graph, scale);
         paint (graph, image, scale, graph.getLocalBounds());        // from the layers now
-        const auto still = image.createCopy();
 
-        playBlocks (3);
-        const auto area = graph.refreshFromProcessor();
-        ASSERT_FALSE (area.isEmpty()) << scale;
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            const auto before = image.createCopy();
+            playBlocks (3, frame % 2 == 0 ? 0.5f : 0.05f);
+            const auto area = graph.refreshFromProcessor();
+            ASSERT_FALSE (area.isEmpty()) << scale;
+            EXPECT_FALSE (area.containsRectangle (graph.getLocalBounds())) << scale << " " << frame;
 
-        // Painting the whole graph afresh changes pixels only inside what was asked for.
-        const auto after = render (graph, scale);
-        EXPECT_GT (compare (still, after), 0) << scale;
-        EXPECT_EQ (compare (still, after, pixelsOf (area, scale)), 0) << scale;
+            const auto after = render (graph, scale);
+            EXPECT_GT (compare (before, after), 0) << scale << " " << frame;
+            EXPECT_EQ (compare (before, after, pixelsOf (area, scale)), 0) << scale << " " << frame;
 
-        // And painting only that area gives the same picture.
-        paint (graph, image, scale, area);
-        EXPECT_LE (compare (image, after), 4) << scale;
+            // Compositing rounds premultiplied colours, and the moving areas are laid over the
+            // ranges rather than under them: a few steps of 255 at most.
+            paint (graph, image, scale, area);
+            EXPECT_LE (compare (image, after), 8) << scale << " " << frame;
+        }
     }
 }
 
