@@ -81,9 +81,18 @@ void linearFrames (benchmark::State& state)
     constexpr double rate = 48000.0;
     PlayingEngine playing (mode, rate);
 
+    // Noise made beforehand, so that making it is not counted as the engine's work.
     std::mt19937 random (3);
     std::uniform_real_distribution<double> noise (-0.3, 0.3);
+    constexpr int noiseLength = 1 << 16;
+    std::vector<double> noiseL (noiseLength + (size_t) block), noiseR (noiseLength + (size_t) block);
+    for (size_t i = 0; i < noiseL.size(); ++i)
+    {
+        noiseL[i] = noise (random);
+        noiseR[i] = noise (random);
+    }
     std::vector<double> l ((size_t) block), r ((size_t) block);
+    int noisePos = 0;
 
     // The work of a block depends only on where it falls in the convolver's partition, so the
     // worst block is the costliest position of that cycle, each position timed at its fastest:
@@ -94,11 +103,9 @@ void linearFrames (benchmark::State& state)
 
     for (auto _ : state)
     {
-        for (int i = 0; i < block; ++i)
-        {
-            l[(size_t) i] = noise (random);
-            r[(size_t) i] = noise (random);
-        }
+        std::copy_n (noiseL.begin() + noisePos, block, l.begin());
+        std::copy_n (noiseR.begin() + noisePos, block, r.begin());
+        noisePos = (noisePos + block) % noiseLength;
 
         const double start = threadSeconds();
         playing.engine->set (playing.settings);

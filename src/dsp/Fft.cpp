@@ -1,5 +1,7 @@
 #include "dsp/Fft.h"
 
+#include "dsp/FftKernels.h"
+
 #include <cmath>
 #include <utility>
 
@@ -58,6 +60,104 @@ void Fft::transform (std::complex<double>* x, bool inverseDirection) const noexc
             }
         }
     }
+}
+
+} // namespace tl
+
+//==============================================================================
+namespace tl
+{
+
+void RealPairFft::prepare (int n, SimdPath path)
+{
+    size = n;
+    log2Size = 0;
+    while ((1 << log2Size) < n)
+        ++log2Size;
+
+    const double pi = 3.14159265358979323846;
+    const int half = n / 2;
+    roots.resize ((size_t) n);
+    for (int k = 0; k < half; ++k)
+    {
+        roots[(size_t) k] = std::cos (-2.0 * pi * k / n);
+        roots[(size_t) (half + k)] = std::sin (-2.0 * pi * k / n);
+    }
+
+    steps.clear();
+    stepTwiddles.clear();
+    int levels = log2Size - 1;
+    for (int quarter = n / 8; levels >= 2; quarter /= 4, levels -= 2)
+    {
+        steps.push_back ({ quarter, (std::int32_t) stepTwiddles.size() });
+        for (int power = 1; power <= 3; ++power)
+        {
+            const auto angle = [&] (int k) { return -2.0 * pi * (double) (power * k) / (4.0 * quarter); };
+            for (int k = 0; k < quarter; ++k)
+                stepTwiddles.push_back (std::cos (angle (k)));
+            for (int k = 0; k < quarter; ++k)
+                stepTwiddles.push_back (std::sin (angle (k)));
+        }
+    }
+    endsWithPairs = levels == 1;
+
+    kernels = path == SimdPath::avx512 ? &spectralKernelsAvx512()
+            : path == SimdPath::avx2   ? &spectralKernelsAvx2()
+                                       : &spectralKernelsSse2();
+}
+
+void RealPairFft::forward (const double* a0, const double* a1, const double* b0, const double* b1,
+                           double* outA, double* outB, double* work) const noexcept
+{
+    kernels->forward (*this, a0, a1, b0, b1, work, outA, outB);
+}
+
+void RealPairFft::inverse (const double* inA, const double* inB, double* a0, double* a1, double* b0, double* b1,
+                           double scale, double* work) const noexcept
+{
+    kernels->inverse (*this, inA, inB, work, a0, a1, b0, b1, scale);
+}
+
+int RealPairFft::binOf (int q) const noexcept
+{
+    int h = 1;
+    while (2 * h <= q)
+        h *= 2;
+
+    const int position = 2 * h + (q - h);
+    int bin = 0;
+    for (int bit = 0; bit < log2Size; ++bit)
+        bin |= ((position >> bit) & 1) << (log2Size - 1 - bit);
+    return bin;
+}
+
+void RealPairFft::multiplyAdd (const double* x, const double* h, double* acc) const noexcept
+{
+    kernels->multiplyAdd1 (&x, &h, acc, size / 2);
+}
+
+void RealPairFft::multiplyAdd (const double* x0, const double* h0, const double* x1, const double* h1, double* acc) const noexcept
+{
+    const double* x[] = { x0, x1 };
+    const double* h[] = { h0, h1 };
+    kernels->multiplyAdd2 (x, h, acc, size / 2);
+}
+
+void RealPairFft::sumTails (const TailProducts& products, int channels, bool matrix, double* acc0, double* acc1, int from, int to) const noexcept
+{
+    const int form = channels == 1 ? 0 : matrix ? 2 : 1;
+    kernels->sumTails[form] (products, acc0, acc1, from, to);
+}
+
+namespace
+{
+    struct Sse2Kernels {};
+}
+
+const SpectralKernels& spectralKernelsSse2() noexcept
+{
+    static constexpr SpectralKernels kernels = spectral::kernelsFor<Sse2Kernels, 2>();
+    return kernels;
 }
 
 } // namespace tl

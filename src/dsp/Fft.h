@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SectionPipeline.h"
+
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -27,5 +29,96 @@ public:
 private:
     void transform (std::complex<double>* x, bool inverseDirection) const noexcept;
 };
+
+/** The loops behind RealPairFft and the convolver's spectral products, for one instruction set. */
+struct SpectralKernels;
+struct TailProducts;
+
+/** Transforms two real signals of a power-of-two size n ≥ 16 at once, one as the real and one as
+    the imaginary part of a complex FFT, into their half spectra, and back. A half spectrum holds
+    n/2 entries, real parts then imaginary parts: entry 0 holds bin 0 in its real part and bin n/2
+    in its imaginary part (both real for a real signal), and entry q ≥ 1 holds bin `binOf (q)`,
+    an order the radix-4 steps leave behind without a reordering pass. Products of two half
+    spectra entry by entry (with entry 0 taken part by part) are therefore the products of the
+    bins. Unscaled in both directions. Tables are built by `prepare`; the transforms allocate
+    nothing and use the fastest instruction set the processor has.
+*/
+class RealPairFft
+{
+public:
+    /** Builds the tables for a power-of-two size of at least 16, for the fastest path the
+        processor has or for the one given, which it must support. */
+    void prepare (int n) { prepare (n, fastestSimdPath()); }
+    void prepare (int n, SimdPath path);
+
+    /** Doubles of scratch the transforms need. */
+    int workSize() const noexcept { return 2 * size; }
+
+    /** The half spectra of a = [a0, a1] and b = [b0, b1], each half n/2 samples long, into outA
+        and outB (n doubles each). */
+    void forward (const double* a0, const double* a1, const double* b0, const double* b1,
+                  double* outA, double* outB, double* work) const noexcept;
+
+    /** The signals whose half spectra are inA and inB, times scale, into the halves a0, a1 and
+        b0, b1; a0 and b0 may both be null when only the second halves are wanted. */
+    void inverse (const double* inA, const double* inB, double* a0, double* a1, double* b0, double* b1,
+                  double scale, double* work) const noexcept;
+
+    /** The bin held by entry q (1 ≤ q < n/2) of a half spectrum. */
+    int binOf (int q) const noexcept;
+
+    /** acc += x·h over half spectra; the second form adds x0·h0 + x1·h1 in one pass. */
+    void multiplyAdd (const double* x, const double* h, double* acc) const noexcept;
+    void multiplyAdd (const double* x0, const double* h0, const double* x1, const double* h1, double* acc) const noexcept;
+
+    /** Entries [from, to) of the sums Σ x·h over the partitions: with one input channel into
+        acc0; with two, each through sub-filter 0 (`matrix` false) or through the matrix LL, LR,
+        RL, RR into acc0 and acc1. Overwrites those entries; from and to are multiples of 8. */
+    void sumTails (const TailProducts& products, int channels, bool matrix, double* acc0, double* acc1, int from, int to) const noexcept;
+
+    struct Step
+    {
+        std::int32_t quarter;       // a radix-4 step over groups of 4·quarter points
+        std::int32_t offset;        // its twiddles in stepTwiddles
+    };
+
+    std::int32_t size = 0;
+    std::int32_t log2Size = 0;
+    std::vector<double> roots;          // e^(-2πik/size), k < size/2: real parts, then imaginary
+    std::vector<Step> steps;            // after the first radix-2 step, in forward order
+    std::vector<double> stepTwiddles;
+    bool endsWithPairs = false;         // a radix-2 step of span 1 after the radix-4 steps
+
+private:
+    const SpectralKernels* kernels = nullptr;
+};
+
+/** The tail partitions of a uniformly partitioned convolution, for RealPairFft::sumTails. */
+struct TailProducts
+{
+    static constexpr int kMaxCount = 32;
+
+    const double* x[2][kMaxCount];      // per input channel and partition: the input's half spectrum
+    const double* h[4][kMaxCount];      // per sub-filter and partition: the filter's half spectrum
+    int count = 0;                      // partitions
+    int entries = 0;                    // of a half spectrum: size / 2
+};
+
+struct SpectralKernels
+{
+    void (*forward) (const RealPairFft&, const double*, const double*, const double*, const double*,
+                     double*, double*, double*) noexcept;
+    void (*inverse) (const RealPairFft&, const double*, const double*, double*,
+                     double*, double*, double*, double*, double) noexcept;
+    void (*multiplyAdd1) (const double* const*, const double* const*, double*, int) noexcept;
+    void (*multiplyAdd2) (const double* const*, const double* const*, double*, int) noexcept;
+    void (*sumTails[3]) (const TailProducts&, double*, double*, int, int) noexcept;
+};
+
+/** The kernels built for SSE2, AVX2 with FMA, and AVX-512; the wider ones only for processors
+    that have them. */
+const SpectralKernels& spectralKernelsSse2() noexcept;
+const SpectralKernels& spectralKernelsAvx2() noexcept;
+const SpectralKernels& spectralKernelsAvx512() noexcept;
 
 } // namespace tl

@@ -12,20 +12,6 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
-    // Complex multiply-accumulate over bins stored as reals then imaginaries.
-    void multiplyAdd (const double* __restrict x, const double* __restrict h, double* __restrict acc, int bins) noexcept
-    {
-        const double* xi = x + bins;
-        const double* hi = h + bins;
-        double* ai = acc + bins;
-
-        for (int b = 0; b < bins; ++b)
-        {
-            acc[b] += x[b] * h[b] - xi[b] * hi[b];
-            ai[b] += x[b] * hi[b] + xi[b] * h[b];
-        }
-    }
-
     // The 2 × 2 response [[LL, LR], [RL, RR]] (rows: output, columns: input) of one bin.
     struct Matrix
     {
@@ -152,32 +138,28 @@ std::unique_ptr<Spectra> buildSpectra (std::int32_t mode, double sampleRate, boo
     }
 
     const int subFilters = set->matrix ? 4 : 1;
-    const int stride = 2 * block + 2;
+    const int stride = 2 * block;
     set->bins.assign ((size_t) (subFilters * set->partitions * stride), 0.0);
 
-    Fft fullFft, blockFft;
+    Fft fullFft;
     fullFft.prepare (length);
+    RealPairFft blockFft;
     blockFft.prepare (2 * block);
-    std::vector<std::complex<double>> buffer ((size_t) (2 * block));
+    std::vector<double> work ((size_t) blockFft.workSize()), zeros ((size_t) block, 0.0), spare ((size_t) stride);
 
     for (int s = 0; s < subFilters; ++s)
     {
-        const auto taps = centredTaps (entries[(size_t) s], fullFft);
+        auto taps = centredTaps (entries[(size_t) s], fullFft);
+        taps.resize ((size_t) (set->partitions * block), 0.0);
 
-        for (int k = 0; k < set->partitions; ++k)
+        // Two partitions per transform, each followed by block zeros.
+        for (int k = 0; k < set->partitions; k += 2)
         {
-            std::fill (buffer.begin(), buffer.end(), std::complex<double> {});
-            for (int i = 0; i < block && k * block + i < length; ++i)
-                buffer[(size_t) i] = taps[(size_t) (k * block + i)];
-
-            blockFft.forward (buffer.data());
-
+            const bool second = k + 1 < set->partitions;
             double* out = set->bins.data() + (size_t) ((s * set->partitions + k) * stride);
-            for (int b = 0; b <= block; ++b)
-            {
-                out[b] = buffer[(size_t) b].real();
-                out[block + 1 + b] = buffer[(size_t) b].imag();
-            }
+            blockFft.forward (taps.data() + k * block, zeros.data(),
+                              second ? taps.data() + (k + 1) * block : zeros.data(), zeros.data(),
+                              out, second ? out + stride : spare.data(), work.data());
         }
     }
 
@@ -221,7 +203,7 @@ void Convolver::prepare (std::int32_t mode, double sampleRate)
     fadeLength = std::max (1, (int) std::lround (0.02 * sampleRate));
 
     fft.prepare (2 * block);
-    work.assign ((size_t) (2 * block), {});
+    work.assign ((size_t) fft.workSize(), 0.0);
 
     const auto size = [] (std::array<std::vector<double>, 2>& pair, int n) { for (auto& v : pair) v.assign ((size_t) n, 0.0); };
     size (input, block);
@@ -230,10 +212,12 @@ void Convolver::prepare (std::int32_t mode, double sampleRate)
     size (outFading, block);
     size (delayed, block);
     size (delayLine, latency);
-    size (fdl, partitions * (2 * block + 2));
+    size (fdl, partitions * 2 * block);
+    spare.assign ((size_t) (2 * block), 0.0);
+    silence.assign ((size_t) block, 0.0);
 
     for (auto& cache : caches)
-        size (cache.acc, 2 * block + 2);
+        size (cache.acc, 2 * block);
 
     reset();
 }
@@ -315,39 +299,59 @@ Convolver::Cache& Convolver::cacheFor (const Spectra* s) noexcept
 
 void Convolver::restart (Cache& cache) noexcept
 {
-    cache.progress = 0;
-    for (auto& a : cache.acc)
-        std::fill (a.begin(), a.end(), 0.0);
+    cache.progress = 0;     // the sums are written afresh, not added to
 }
 
 int Convolver::itemCount (const Spectra& s) const noexcept
 {
-    const int tails = std::min (partitions, s.partitions) - 1;
-    const int pairs = s.matrix ? (channelCount == 2 ? 4 : 1) : channelCount;
-    return pairs * tails;
+    return std::min (partitions, s.partitions) > 1 ? kChunks : 0;
+}
+
+void Convolver::multiplyPartition (Cache& cache, const Spectra& s, int k, int slot) noexcept
+{
+    const int stride = 2 * block;
+    const double* x0 = fdl[0].data() + slot * stride;
+    const double* x1 = fdl[1].data() + slot * stride;
+    const auto filter = [&] (int subFilter) { return s.bins.data() + (size_t) ((subFilter * s.partitions + k) * stride); };
+
+    if (s.matrix && channelCount == 2)
+    {
+        fft.multiplyAdd (x0, filter (0), x1, filter (1), cache.acc[0].data());
+        fft.multiplyAdd (x0, filter (2), x1, filter (3), cache.acc[1].data());
+    }
+    else
+    {
+        fft.multiplyAdd (x0, filter (0), cache.acc[0].data());
+        if (channelCount == 2)
+            fft.multiplyAdd (x1, filter (0), cache.acc[1].data());
+    }
 }
 
 void Convolver::doItems (Cache& cache, const Spectra& s, int upTo, int newestSlot) noexcept
 {
-    const int tails = std::min (partitions, s.partitions) - 1;
-    const int stride = 2 * block + 2;
+    if (upTo <= cache.progress)
+        return;
+
+    // Item i is the i-th of kChunks stretches of bins, summed over every tail partition.
+    const int stride = 2 * block;
     const bool fourWay = s.matrix && channelCount == 2;
+    TailProducts products;
+    products.count = std::min (partitions, s.partitions) - 1;
+    products.entries = block;
 
-    for (int i = cache.progress; i < upTo; ++i)
+    for (int t = 0; t < products.count; ++t)
     {
-        const int pair = i / tails;
-        const int k = i % tails + 1;
-        const int inCh = fourWay ? pair % 2 : pair;
-        const int outCh = fourWay ? pair / 2 : pair;
-        const int subFilter = fourWay ? pair : 0;
+        const int k = t + 1;
         const int slot = ((newestSlot - k) % partitions + partitions) % partitions;
-
-        multiplyAdd (fdl[(size_t) inCh].data() + slot * stride,
-                     s.bins.data() + (subFilter * s.partitions + k) * stride,
-                     cache.acc[(size_t) outCh].data(), block + 1);
+        for (int c = 0; c < 2; ++c)
+            products.x[c][t] = fdl[(size_t) c].data() + slot * stride;
+        for (int sub = 0; sub < (fourWay ? 4 : 1); ++sub)
+            products.h[sub][t] = s.bins.data() + (size_t) ((sub * s.partitions + k) * stride);
     }
 
-    cache.progress = std::max (cache.progress, upTo);
+    const int chunk = block / kChunks;
+    fft.sumTails (products, channelCount, fourWay, cache.acc[0].data(), cache.acc[1].data(), cache.progress * chunk, upTo * chunk);
+    cache.progress = upTo;
 }
 
 void Convolver::process (double* const* channelData, int channels, int n) noexcept
@@ -456,35 +460,12 @@ void Convolver::endBlock() noexcept
 
     fdlPos = (fdlPos + 1) % partitions;
 
-    // Both channels in one complex transform: left in the real parts, right in the imaginary.
+    // Both channels in one transform: the previous block and this one, left and right.
     const bool stereo = channelCount == 2;
-    for (int t = 0; t < block; ++t)
-    {
-        work[(size_t) t] = { previousInput[0][(size_t) t], stereo ? previousInput[1][(size_t) t] : 0.0 };
-        work[(size_t) (block + t)] = { input[0][(size_t) t], stereo ? input[1][(size_t) t] : 0.0 };
-    }
-
-    fft.forward (work.data());
-
-    const int stride = 2 * block + 2;
-    double* x0 = fdl[0].data() + fdlPos * stride;
-    double* x1 = fdl[1].data() + fdlPos * stride;
-
-    for (int k = 0; k <= block; ++k)
-    {
-        const auto z = work[(size_t) k];
-        const auto mirror = std::conj (work[(size_t) ((2 * block - k) % (2 * block))]);
-        const auto a = stereo ? (z + mirror) * 0.5 : z;
-        x0[k] = a.real();
-        x0[block + 1 + k] = a.imag();
-
-        if (stereo)
-        {
-            const auto b = (z - mirror) * std::complex<double> (0.0, -0.5);
-            x1[k] = b.real();
-            x1[block + 1 + k] = b.imag();
-        }
-    }
+    const int stride = 2 * block;
+    fft.forward (previousInput[0].data(), input[0].data(),
+                 stereo ? previousInput[1].data() : silence.data(), stereo ? input[1].data() : silence.data(),
+                 fdl[0].data() + fdlPos * stride, stereo ? fdl[1].data() + fdlPos * stride : spare.data(), work.data());
 
     std::swap (input, previousInput);
 
@@ -502,45 +483,17 @@ void Convolver::convolve (const Spectra& s, std::array<std::vector<double>, 2>& 
 {
     auto& cache = cacheFor (&s);
     doItems (cache, s, itemCount (s), fdlPos);
+    if (itemCount (s) == 0)
+        for (auto& a : cache.acc)
+            std::fill (a.begin(), a.end(), 0.0);
 
-    // The head partition with the newest input block.
-    const int stride = 2 * block + 2;
-    const bool fourWay = s.matrix && channelCount == 2;
-    const int pairs = fourWay ? 4 : channelCount;
+    multiplyPartition (cache, s, 0, fdlPos);
 
-    for (int pair = 0; pair < pairs; ++pair)
-    {
-        const int inCh = fourWay ? pair % 2 : pair;
-        const int outCh = fourWay ? pair / 2 : pair;
-        const int subFilter = fourWay ? pair : 0;
-        multiplyAdd (fdl[(size_t) inCh].data() + fdlPos * stride, s.bins.data() + subFilter * s.partitions * stride,
-                     cache.acc[(size_t) outCh].data(), block + 1);
-    }
-
-    // Two real outputs from one inverse transform.
+    // The second half of the circular convolution is the linear one: both outputs in one transform.
     const bool stereo = channelCount == 2;
-    const double* a0 = cache.acc[0].data();
-    const double* a1 = cache.acc[1].data();
-
-    for (int k = 0; k <= block; ++k)
-    {
-        const std::complex<double> c0 { a0[k], a0[block + 1 + k] };
-        const std::complex<double> c1 = stereo ? std::complex<double> { a1[k], a1[block + 1 + k] } : std::complex<double> {};
-        const std::complex<double> i { 0.0, 1.0 };
-        work[(size_t) k] = c0 + i * c1;
-        if (k > 0 && k < block)
-            work[(size_t) (2 * block - k)] = std::conj (c0) + i * std::conj (c1);
-    }
-
-    fft.inverse (work.data());
-
-    const double scale = 1.0 / (2.0 * block);
-    for (int t = 0; t < block; ++t)
-    {
-        io[0][(size_t) t] = work[(size_t) (block + t)].real() * scale;
-        if (stereo)
-            io[1][(size_t) t] = work[(size_t) (block + t)].imag() * scale;
-    }
+    fft.inverse (cache.acc[0].data(), stereo ? cache.acc[1].data() : cache.acc[0].data(),
+                 nullptr, io[0].data(), nullptr, stereo ? io[1].data() : spare.data(),
+                 1.0 / (2.0 * block), work.data());
 
     restart (cache);
 }

@@ -37,7 +37,7 @@ struct Spectra
     std::int32_t partitions = 0;
     bool flat = true;           // no band takes part: stands for the unfiltered signal
     bool matrix = false;        // four sub-filters LL, LR, RL, RR instead of one
-    std::vector<double> bins;   // per sub-filter and partition: block + 1 real, then block + 1 imaginary parts
+    std::vector<double> bins;   // per sub-filter and partition: a half spectrum of RealPairFft (2·block points)
 };
 
 /** Builds the filter set of a curve for a linear mode: the bands' analogue magnitudes combined
@@ -104,9 +104,11 @@ private:
     struct Cache
     {
         const Spectra* set = nullptr;
-        std::int32_t progress = 0;              // product items done for the coming output block
+        std::int32_t progress = 0;              // stretches of bins summed for the coming output block
         std::array<std::vector<double>, 2> acc; // per output channel, bins as in Spectra
     };
+
+    static constexpr int kChunks = 32;          // the tail sums are worked ahead in this many stretches
 
     bool isLive (const Spectra* s) const noexcept { return s != nullptr && (s == playing || s == fadingOut || s == pending); }
     static bool plays (const Spectra* s) noexcept { return s != nullptr && ! s->flat; }
@@ -116,13 +118,15 @@ private:
     void restart (Cache&) noexcept;
     void retire (Spectra* s) noexcept;
     int itemCount (const Spectra& s) const noexcept;
+    void multiplyPartition (Cache&, const Spectra&, int k, int slot) noexcept;
     void doItems (Cache&, const Spectra&, int upTo, int newestSlot) noexcept;
     void endBlock() noexcept;
     void convolve (const Spectra& s, std::array<std::vector<double>, 2>& io) noexcept;
 
     int channelCount = 2;
-    Fft fft;
-    std::vector<std::complex<double>> work;
+    RealPairFft fft;
+    std::vector<double> work;           // the transforms' scratch
+    std::vector<double> spare, silence; // in mono: where the second channel's results go, and its input
     std::array<std::vector<double>, 2> input, previousInput, outPlaying, outFading, delayLine, delayed, fdl;
     std::array<Cache, 3> caches;
 };

@@ -122,12 +122,15 @@ double entry (const Matrix2& m, int index)
 // What a built set holds.
 
 // The taps of one sub-filter, recovered from its transformed partitions. Each partition is the
-// transform of B taps followed by B zeros; `padding` collects the largest value found where the
-// zeros should be.
+// half spectrum of B taps followed by B zeros, as RealPairFft orders it; `padding` collects the
+// largest value found where the zeros should be. The bins are put back in natural order and
+// inverted with the plain FFT, so that this does not rely on the transform it checks.
 std::vector<double> tapsOf (const Spectra& set, int sub, double* padding = nullptr)
 {
     const int b = set.block;
-    const int stride = 2 * b + 2;
+    const int stride = 2 * b;
+    tl::RealPairFft order;
+    order.prepare (2 * b);
     tl::Fft fft;
     fft.prepare (2 * b);
 
@@ -138,10 +141,14 @@ std::vector<double> tapsOf (const Spectra& set, int sub, double* padding = nullp
     for (int k = 0; k < set.partitions; ++k)
     {
         const double* bins = set.bins.data() + (size_t) ((sub * set.partitions + k) * stride);
-        for (int j = 0; j <= b; ++j)
-            z[(size_t) j] = { bins[j], bins[b + 1 + j] };
-        for (int j = 1; j < b; ++j)
+        z[0] = bins[0];
+        z[(size_t) b] = bins[b];
+        for (int q = 1; q < b; ++q)
+        {
+            const int j = order.binOf (q);
+            z[(size_t) j] = { bins[q], bins[b + q] };
             z[(size_t) (2 * b - j)] = std::conj (z[(size_t) j]);
+        }
 
         fft.inverse (z.data());
 
@@ -316,7 +323,7 @@ TEST_P (LinearLatency, ImpulseComesOutCentredOnTheLatencyAndShapedByTheTaps)
     EXPECT_EQ (set->length, sizes.length);
     EXPECT_EQ (set->block, sizes.block);
     EXPECT_EQ (set->partitions, 16);
-    EXPECT_EQ (set->bins.size(), (size_t) (16 * (2 * sizes.block + 2)));
+    EXPECT_EQ (set->bins.size(), (size_t) (16 * 2 * sizes.block));
 
     Convolver conv;
     conv.prepare (c.mode, c.fs);
@@ -429,7 +436,7 @@ TEST_P (LinearBuild, FlatAndMatrixFollowWhatTheBandsDo)
     EXPECT_EQ (set->block, 1024);
     EXPECT_EQ (set->partitions, 16);
     EXPECT_EQ (set->sampleRate, 48000.0);
-    EXPECT_EQ (set->bins.size(), c.flat ? 0u : (size_t) ((c.matrix ? 4 : 1) * 16 * 2050));
+    EXPECT_EQ (set->bins.size(), c.flat ? 0u : (size_t) ((c.matrix ? 4 : 1) * 16 * 2048));
 }
 
 INSTANTIATE_TEST_SUITE_P (LinearCurves, LinearBuild, ::testing::Values (

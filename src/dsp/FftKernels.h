@@ -1,0 +1,510 @@
+#pragma once
+
+// The loops of RealPairFft and of the convolver's spectral products, written once for any vector
+// width. Each source file that includes this instantiates them with a tag type of its own from an
+// unnamed namespace, so that copies compiled for different instruction sets never meet at link
+// time; callers reach them through the SpectralKernels table.
+
+#include "dsp/Fft.h"
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+namespace tl::spectral
+{
+
+template <int W> struct VectorOf;
+template <> struct VectorOf<2> { typedef double V __attribute__ ((vector_size (16))); typedef long long Index __attribute__ ((vector_size (16))); };
+template <> struct VectorOf<4> { typedef double V __attribute__ ((vector_size (32))); typedef long long Index __attribute__ ((vector_size (32))); };
+template <> struct VectorOf<8> { typedef double V __attribute__ ((vector_size (64))); typedef long long Index __attribute__ ((vector_size (64))); };
+
+template <class Tag, int W>
+struct Lanes
+{
+    using V = typename VectorOf<W>::V;
+    using Index = typename VectorOf<W>::Index;
+
+    static V load (const double* p) noexcept { V v; std::memcpy (&v, p, sizeof v); return v; }
+    static void store (double* p, V v) noexcept { std::memcpy (p, &v, sizeof v); }
+    static V splat (double x) noexcept { V v; for (int l = 0; l < W; ++l) v[l] = x; return v; }
+
+    template <std::size_t... L>
+    static constexpr Index reversal (std::index_sequence<L...>) noexcept { return Index { (long long) (W - 1 - (int) L)... }; }
+
+    // The W values that end at p, last first.
+    static V loadReversed (const double* p) noexcept
+    {
+        return __builtin_shuffle (load (p - (W - 1)), reversal (std::make_index_sequence<W> {}));
+    }
+
+    static void storeReversed (double* p, V v) noexcept
+    {
+        store (p - (W - 1), __builtin_shuffle (v, reversal (std::make_index_sequence<W> {})));
+    }
+};
+
+//==============================================================================
+// Forward: the first radix-2 step reads the two halves of both signals, packed as the real and
+// imaginary parts; radix-4 steps follow, then one radix-2 step of span 1 when the remaining
+// levels are odd. Decimation in frequency leaves the spectrum in bit-reversed order, which the
+// split step reads in place.
+
+template <class Tag, int W>
+void firstStep (const RealPairFft& f, const double* a0, const double* a1, const double* b0, const double* b1,
+                double* __restrict re, double* __restrict im) noexcept
+{
+    using L = Lanes<Tag, W>;
+    const int h = f.size / 2;
+    const double* cr = f.roots.data();
+    const double* ci = cr + h;
+
+    for (int k = 0; k < h; k += W)
+    {
+        const auto xr = L::load (a0 + k), xi = L::load (b0 + k), yr = L::load (a1 + k), yi = L::load (b1 + k);
+        const auto wr = L::load (cr + k), wi = L::load (ci + k);
+        const auto dr = xr - yr, di = xi - yi;
+        L::store (re + k, xr + yr);
+        L::store (im + k, xi + yi);
+        L::store (re + h + k, dr * wr - di * wi);
+        L::store (im + h + k, dr * wi + di * wr);
+    }
+}
+
+template <class Tag, int W>
+void lastStep (const RealPairFft& f, const double* __restrict re, const double* __restrict im,
+               double* a0, double* a1, double* b0, double* b1, double scale) noexcept
+{
+    using L = Lanes<Tag, W>;
+    const int h = f.size / 2;
+    const double* cr = f.roots.data();
+    const double* ci = cr + h;
+    const auto s = L::splat (scale);
+
+    for (int k = 0; k < h; k += W)
+    {
+        const auto xr = L::load (re + k), xi = L::load (im + k), yr = L::load (re + h + k), yi = L::load (im + h + k);
+        const auto wr = L::load (cr + k), wi = L::load (ci + k);
+        // Times the conjugate root.
+        const auto ur = yr * wr + yi * wi, ui = yi * wr - yr * wi;
+        if (a0 != nullptr)
+        {
+            L::store (a0 + k, (xr + ur) * s);
+            L::store (b0 + k, (xi + ui) * s);
+        }
+        L::store (a1 + k, (xr - ur) * s);
+        L::store (b1 + k, (xi - ui) * s);
+    }
+}
+
+// One radix-4 step over groups of 4q points; tw holds w, w², w³ (real parts, then imaginary)
+// for k < q, w = e^(-2πik/4q).
+template <bool Inverse>
+inline void radix4Scalar (double* re, double* im, int n, int q, const double* tw) noexcept
+{
+    for (int g = 0; g < n; g += 4 * q)
+    {
+        for (int k = 0; k < q; ++k)
+        {
+            double* r = re + g + k;
+            double* i = im + g + k;
+            const double w1r = tw[k], w1i = tw[q + k], w2r = tw[2 * q + k], w2i = tw[3 * q + k], w3r = tw[4 * q + k], w3i = tw[5 * q + k];
+
+            if constexpr (! Inverse)
+            {
+                const double s02r = r[0] + r[2 * q], s02i = i[0] + i[2 * q], d02r = r[0] - r[2 * q], d02i = i[0] - i[2 * q];
+                const double s13r = r[q] + r[3 * q], s13i = i[q] + i[3 * q], d13r = r[q] - r[3 * q], d13i = i[q] - i[3 * q];
+                const double tr = s02r - s13r, ti = s02i - s13i;
+                const double ur = d02r + d13i, ui = d02i - d13r;
+                const double vr = d02r - d13i, vi = d02i + d13r;
+                r[0] = s02r + s13r;
+                i[0] = s02i + s13i;
+                r[q] = tr * w2r - ti * w2i;
+                i[q] = tr * w2i + ti * w2r;
+                r[2 * q] = ur * w1r - ui * w1i;
+                i[2 * q] = ur * w1i + ui * w1r;
+                r[3 * q] = vr * w3r - vi * w3i;
+                i[3 * q] = vr * w3i + vi * w3r;
+            }
+            else
+            {
+                const double z0r = r[0], z0i = i[0];
+                const double u1r = r[q] * w2r + i[q] * w2i, u1i = i[q] * w2r - r[q] * w2i;
+                const double u2r = r[2 * q] * w1r + i[2 * q] * w1i, u2i = i[2 * q] * w1r - r[2 * q] * w1i;
+                const double u3r = r[3 * q] * w3r + i[3 * q] * w3i, u3i = i[3 * q] * w3r - r[3 * q] * w3i;
+                const double s02r = z0r + u1r, s02i = z0i + u1i, s13r = z0r - u1r, s13i = z0i - u1i;
+                const double d02r = u2r + u3r, d02i = u2i + u3i;
+                const double d13r = u3i - u2i, d13i = u2r - u3r;     // i·(u2 - u3)
+                r[0] = s02r + d02r;
+                i[0] = s02i + d02i;
+                r[2 * q] = s02r - d02r;
+                i[2 * q] = s02i - d02i;
+                r[q] = s13r + d13r;
+                i[q] = s13i + d13i;
+                r[3 * q] = s13r - d13r;
+                i[3 * q] = s13i - d13i;
+            }
+        }
+    }
+}
+
+template <class Tag, int W, bool Inverse>
+void radix4 (double* re, double* im, int n, int q, const double* tw) noexcept
+{
+    if (q < W)
+    {
+        radix4Scalar<Inverse> (re, im, n, q, tw);
+        return;
+    }
+
+    using L = Lanes<Tag, W>;
+
+    for (int g = 0; g < n; g += 4 * q)
+    {
+        for (int k = 0; k < q; k += W)
+        {
+            double* r = re + g + k;
+            double* i = im + g + k;
+            const auto w1r = L::load (tw + k), w1i = L::load (tw + q + k);
+            const auto w2r = L::load (tw + 2 * q + k), w2i = L::load (tw + 3 * q + k);
+            const auto w3r = L::load (tw + 4 * q + k), w3i = L::load (tw + 5 * q + k);
+            const auto x0r = L::load (r), x0i = L::load (i), x1r = L::load (r + q), x1i = L::load (i + q);
+            const auto x2r = L::load (r + 2 * q), x2i = L::load (i + 2 * q), x3r = L::load (r + 3 * q), x3i = L::load (i + 3 * q);
+
+            if constexpr (! Inverse)
+            {
+                const auto s02r = x0r + x2r, s02i = x0i + x2i, d02r = x0r - x2r, d02i = x0i - x2i;
+                const auto s13r = x1r + x3r, s13i = x1i + x3i, d13r = x1r - x3r, d13i = x1i - x3i;
+                const auto tr = s02r - s13r, ti = s02i - s13i;
+                const auto ur = d02r + d13i, ui = d02i - d13r;
+                const auto vr = d02r - d13i, vi = d02i + d13r;
+                L::store (r, s02r + s13r);
+                L::store (i, s02i + s13i);
+                L::store (r + q, tr * w2r - ti * w2i);
+                L::store (i + q, tr * w2i + ti * w2r);
+                L::store (r + 2 * q, ur * w1r - ui * w1i);
+                L::store (i + 2 * q, ur * w1i + ui * w1r);
+                L::store (r + 3 * q, vr * w3r - vi * w3i);
+                L::store (i + 3 * q, vr * w3i + vi * w3r);
+            }
+            else
+            {
+                const auto u1r = x1r * w2r + x1i * w2i, u1i = x1i * w2r - x1r * w2i;
+                const auto u2r = x2r * w1r + x2i * w1i, u2i = x2i * w1r - x2r * w1i;
+                const auto u3r = x3r * w3r + x3i * w3i, u3i = x3i * w3r - x3r * w3i;
+                const auto s02r = x0r + u1r, s02i = x0i + u1i, s13r = x0r - u1r, s13i = x0i - u1i;
+                const auto d02r = u2r + u3r, d02i = u2i + u3i;
+                const auto d13r = u3i - u2i, d13i = u2r - u3r;
+                L::store (r, s02r + d02r);
+                L::store (i, s02i + d02i);
+                L::store (r + 2 * q, s02r - d02r);
+                L::store (i + 2 * q, s02i - d02i);
+                L::store (r + q, s13r + d13r);
+                L::store (i + q, s13i + d13i);
+                L::store (r + 3 * q, s13r - d13r);
+                L::store (i + 3 * q, s13i - d13i);
+            }
+        }
+    }
+}
+
+// Span 1: its own inverse.
+inline void radix2Pairs (double* re, double* im, int n) noexcept
+{
+    for (int g = 0; g < n; g += 2)
+    {
+        const double ar = re[g], ai = im[g], br = re[g + 1], bi = im[g + 1];
+        re[g] = ar + br;
+        im[g] = ai + bi;
+        re[g + 1] = ar - br;
+        im[g + 1] = ai - bi;
+    }
+}
+
+// The two half spectra from the packed one in bit-reversed order. Bin k sits at position p and
+// bin n - k at position p', mirrored within p's octave [2h, 4h): p = 2h + i, p' = 4h - 1 - i.
+template <class Tag, int W>
+void split (const RealPairFft& f, const double* __restrict re, const double* __restrict im,
+            double* __restrict outA, double* __restrict outB) noexcept
+{
+    using L = Lanes<Tag, W>;
+    const int half = f.size / 2;
+    double* ar = outA;
+    double* ai = outA + half;
+    double* br = outB;
+    double* bi = outB + half;
+
+    ar[0] = re[0];
+    ai[0] = re[1];
+    br[0] = im[0];
+    bi[0] = im[1];
+
+    const auto one2 = L::splat (0.5);
+
+    for (int h = 1; h < half; h *= 2)
+    {
+        if (h < W)
+        {
+            for (int i = 0; i < h; ++i)
+            {
+                const int p = 2 * h + i, m = 4 * h - 1 - i;
+                ar[h + i] = 0.5 * (re[p] + re[m]);
+                ai[h + i] = 0.5 * (im[p] - im[m]);
+                br[h + i] = 0.5 * (im[p] + im[m]);
+                bi[h + i] = 0.5 * (re[m] - re[p]);
+            }
+            continue;
+        }
+
+        for (int i = 0; i < h; i += W)
+        {
+            const int p = 2 * h + i, m = 4 * h - 1 - i;
+            const auto zr = L::load (re + p), zi = L::load (im + p);
+            const auto mr = L::loadReversed (re + m), mi = L::loadReversed (im + m);
+            L::store (ar + h + i, one2 * (zr + mr));
+            L::store (ai + h + i, one2 * (zi - mi));
+            L::store (br + h + i, one2 * (zi + mi));
+            L::store (bi + h + i, one2 * (mr - zr));
+        }
+    }
+}
+
+// The packed spectrum a + i·b in bit-reversed order from two half spectra.
+template <class Tag, int W>
+void join (const RealPairFft& f, const double* __restrict inA, const double* __restrict inB,
+           double* __restrict re, double* __restrict im) noexcept
+{
+    using L = Lanes<Tag, W>;
+    const int half = f.size / 2;
+    const double* ar = inA;
+    const double* ai = inA + half;
+    const double* br = inB;
+    const double* bi = inB + half;
+
+    re[0] = ar[0];
+    im[0] = br[0];
+    re[1] = ai[0];
+    im[1] = bi[0];
+
+    for (int h = 1; h < half; h *= 2)
+    {
+        if (h < W)
+        {
+            for (int i = 0; i < h; ++i)
+            {
+                const int p = 2 * h + i, m = 4 * h - 1 - i;
+                re[p] = ar[h + i] - bi[h + i];
+                im[p] = ai[h + i] + br[h + i];
+                re[m] = ar[h + i] + bi[h + i];
+                im[m] = br[h + i] - ai[h + i];
+            }
+            continue;
+        }
+
+        for (int i = 0; i < h; i += W)
+        {
+            const int p = 2 * h + i, m = 4 * h - 1 - i;
+            const auto xr = L::load (ar + h + i), xi = L::load (ai + h + i);
+            const auto yr = L::load (br + h + i), yi = L::load (bi + h + i);
+            L::store (re + p, xr - yi);
+            L::store (im + p, xi + yr);
+            L::storeReversed (re + m, xr + yi);
+            L::storeReversed (im + m, yr - xi);
+        }
+    }
+}
+
+template <class Tag, int W>
+void forwardPair (const RealPairFft& f, const double* a0, const double* a1, const double* b0, const double* b1,
+                  double* work, double* outA, double* outB) noexcept
+{
+    const int n = f.size;
+    double* re = work;
+    double* im = work + n;
+
+    firstStep<Tag, W> (f, a0, a1, b0, b1, re, im);
+
+    for (const auto& step : f.steps)
+        radix4<Tag, W, false> (re, im, n, step.quarter, f.stepTwiddles.data() + step.offset);
+
+    if (f.endsWithPairs)
+        radix2Pairs (re, im, n);
+
+    split<Tag, W> (f, re, im, outA, outB);
+}
+
+template <class Tag, int W>
+void inversePair (const RealPairFft& f, const double* inA, const double* inB, double* work,
+                  double* a0, double* a1, double* b0, double* b1, double scale) noexcept
+{
+    const int n = f.size;
+    double* re = work;
+    double* im = work + n;
+
+    join<Tag, W> (f, inA, inB, re, im);
+
+    if (f.endsWithPairs)
+        radix2Pairs (re, im, n);
+
+    for (auto step = f.steps.rbegin(); step != f.steps.rend(); ++step)
+        radix4<Tag, W, true> (re, im, n, step->quarter, f.stepTwiddles.data() + step->offset);
+
+    lastStep<Tag, W> (f, re, im, a0, a1, b0, b1, scale);
+}
+
+//==============================================================================
+// acc += x·h over half spectra of n entries (real parts, then imaginary). Entry 0 holds two real
+// bins, 0 and n, in its real and imaginary parts: multiplied part by part, not as one complex value.
+
+template <class Tag, int W, int Terms>
+void multiplyAdd (const double* const* x, const double* const* h, double* __restrict acc, int n) noexcept
+{
+    using L = Lanes<Tag, W>;
+    double* ar = acc;
+    double* ai = acc + n;
+
+    double edge0 = ar[0], edgeN = ai[0];
+    for (int t = 0; t < Terms; ++t)
+    {
+        edge0 += x[t][0] * h[t][0];
+        edgeN += x[t][n] * h[t][n];
+    }
+
+    const double* __restrict x0 = x[0];
+    const double* __restrict h0 = h[0];
+    const double* __restrict x1 = x[Terms - 1];
+    const double* __restrict h1 = h[Terms - 1];
+
+    for (int b = 0; b < n; b += W)
+    {
+        auto sr = L::load (ar + b), si = L::load (ai + b);
+        {
+            const auto xr = L::load (x0 + b), xi = L::load (x0 + n + b), hr = L::load (h0 + b), hi = L::load (h0 + n + b);
+            sr += xr * hr - xi * hi;
+            si += xr * hi + xi * hr;
+        }
+        if constexpr (Terms == 2)
+        {
+            const auto xr = L::load (x1 + b), xi = L::load (x1 + n + b), hr = L::load (h1 + b), hi = L::load (h1 + n + b);
+            sr += xr * hr - xi * hi;
+            si += xr * hi + xi * hr;
+        }
+        L::store (ar + b, sr);
+        L::store (ai + b, si);
+    }
+
+    ar[0] = edge0;
+    ai[0] = edgeN;
+}
+
+// The sums over a convolver's tail partitions for entries [from, to): every product of a bin is
+// added up in registers and stored once, so each input and filter entry is read once and the
+// sums are never read back. Inputs: x[in][t]; filters: h[sub][t]; Form 1 is one channel, Form 2
+// two channels through the same filter, Form 4 two channels through the matrix LL, LR, RL, RR.
+template <class Tag, int W, int Form>
+void sumTails (const TailProducts& p, double* __restrict acc0, double* __restrict acc1, int from, int to) noexcept
+{
+    using L = Lanes<Tag, W>;
+    const int n = p.entries;
+    const int count = p.count;
+
+    for (int b = from; b < to; b += W)
+    {
+        auto l0r = L::splat (0.0), l0i = l0r, l1r = l0r, l1i = l0r;     // output 0: two chains, added at the end
+        auto r0r = l0r, r0i = l0r, r1r = l0r, r1i = l0r;                // output 1
+
+        for (int t = 0; t < count; ++t)
+        {
+            const double* x0 = p.x[0][t];
+            const auto ar = L::load (x0 + b), ai = L::load (x0 + n + b);
+            const double* h0 = p.h[0][t];
+            const auto h0r = L::load (h0 + b), h0i = L::load (h0 + n + b);
+
+            if constexpr (Form == 1)
+            {
+                l0r += ar * h0r - ai * h0i;
+                l0i += ar * h0i + ai * h0r;
+            }
+            else
+            {
+                const double* x1 = p.x[1][t];
+                const auto cr = L::load (x1 + b), ci = L::load (x1 + n + b);
+
+                if constexpr (Form == 2)
+                {
+                    l0r += ar * h0r - ai * h0i;
+                    l0i += ar * h0i + ai * h0r;
+                    r0r += cr * h0r - ci * h0i;
+                    r0i += cr * h0i + ci * h0r;
+                }
+                else
+                {
+                    const double* h1 = p.h[1][t];
+                    const double* h2 = p.h[2][t];
+                    const double* h3 = p.h[3][t];
+                    const auto h1r = L::load (h1 + b), h1i = L::load (h1 + n + b);
+                    const auto h2r = L::load (h2 + b), h2i = L::load (h2 + n + b);
+                    const auto h3r = L::load (h3 + b), h3i = L::load (h3 + n + b);
+                    l0r += ar * h0r - ai * h0i;
+                    l0i += ar * h0i + ai * h0r;
+                    l1r += cr * h1r - ci * h1i;
+                    l1i += cr * h1i + ci * h1r;
+                    r0r += ar * h2r - ai * h2i;
+                    r0i += ar * h2i + ai * h2r;
+                    r1r += cr * h3r - ci * h3i;
+                    r1i += cr * h3i + ci * h3r;
+                }
+            }
+        }
+
+        L::store (acc0 + b, l0r + l1r);
+        L::store (acc0 + n + b, l0i + l1i);
+        if constexpr (Form != 1)
+        {
+            L::store (acc1 + b, r0r + r1r);
+            L::store (acc1 + n + b, r0i + r1i);
+        }
+    }
+
+    if (from == 0)
+    {
+        // Entry 0: bins 0 and n, each real.
+        double e[2][2] = {};
+        for (int t = 0; t < count; ++t)
+        {
+            for (int part = 0; part < 2; ++part)
+            {
+                const int i = part * n;
+                const double a = p.x[0][t][i];
+                const double c = Form == 1 ? 0.0 : p.x[1][t][i];
+                if constexpr (Form == 4)
+                {
+                    e[0][part] += a * p.h[0][t][i] + c * p.h[1][t][i];
+                    e[1][part] += a * p.h[2][t][i] + c * p.h[3][t][i];
+                }
+                else
+                {
+                    e[0][part] += a * p.h[0][t][i];
+                    e[1][part] += c * p.h[0][t][i];
+                }
+            }
+        }
+
+        acc0[0] = e[0][0];
+        acc0[n] = e[0][1];
+        if constexpr (Form != 1)
+        {
+            acc1[0] = e[1][0];
+            acc1[n] = e[1][1];
+        }
+    }
+}
+
+template <class Tag, int W>
+constexpr SpectralKernels kernelsFor() noexcept
+{
+    return { &forwardPair<Tag, W>, &inversePair<Tag, W>, &multiplyAdd<Tag, W, 1>, &multiplyAdd<Tag, W, 2>,
+             { &sumTails<Tag, W, 1>, &sumTails<Tag, W, 2>, &sumTails<Tag, W, 4> } };
+}
+
+} // namespace tl::spectral
