@@ -230,17 +230,6 @@ TEST_P (Playback, SavedStateRestoresEveryParameterInAnotherInstance)
     EXPECT_EQ (values.at ("monitor"), 1.0);
 }
 
-// The plug-in's chunk with its processing mode replaced, as a project saved with another mode
-// would hold it.
-juce::MemoryBlock withMode (const juce::MemoryBlock& chunk, int mode)
-{
-    auto tree = treeOf (chunk);
-    if (tree == nullptr)
-        return {};
-    tree->setAttribute ("mode", mode);
-    return chunkFromTree (*tree);
-}
-
 TEST_P (Playback, LinearPhaseFromTheSavedStateIsDelayedAndFiltered)
 {
     set ("Level Match", "Off");
@@ -251,7 +240,7 @@ TEST_P (Playback, LinearPhaseFromTheSavedStateIsDelayedAndFiltered)
 
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);
-    const auto linearPhase = withChunk (format(), saved, withMode (chunkOf (format(), saved), 1));
+    const auto linearPhase = withChunk (format(), saved, chunkWithMode (chunkOf (format(), saved), 1));
     ASSERT_GT (linearPhase.getSize(), 0u);
 
     plugin->releaseResources();
@@ -288,7 +277,7 @@ TEST_P (Playback, LinearPhaseFromTheSavedStateIsDelayedAndFiltered)
     EXPECT_LT (worst, 0.002f);
 
     // Back to Zero Latency in the running instance: the host hears of it at the next block.
-    loadChunk (withMode (chunk(), 0));
+    loadChunk (chunkWithMode (chunk(), 0));
     auto more = sine (1000.0, kBlock * 4);
     play (more);
     EXPECT_EQ (hostLatencyAfterNotification (0), 0);
