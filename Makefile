@@ -14,10 +14,12 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config juce-modules-source \
                   libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev libjack-jackd2-dev
 # The real hosts and tools the tests load the plug-in in: Ardour (headless through its Lua
 # session), lilv's lv2ls/lv2info, sord_validate with the LV2 schemas, and a peer's LV2
-# equaliser to tell a host's own faults from ours.
+# equaliser to tell a host's own faults from ours, which the performance page also measures
+# Tirel against; numpy and matplotlib draw that page.
 TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
                   clang libclang-rt-14-dev locales \
-                  ardour sox lilv-utils sordi lv2-dev lsp-plugins-lv2
+                  ardour sox lilv-utils sordi lv2-dev lsp-plugins-lv2 \
+                  python3-numpy python3-matplotlib
 
 SAN_DIR      ?= $(BUILD_DIR)-sanitize
 TSAN_DIR     ?= $(BUILD_DIR)-tsan
@@ -29,7 +31,7 @@ XVFB         := xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"
 
 ARTEFACTS := $(BUILD_DIR)/src/Tirel_artefacts/Release
 
-.PHONY: install test sanitize tsan packages-build packages-test
+.PHONY: install test sanitize tsan performance packages-build packages-test
 
 # The plug-in for the user: the VST3 and LV2 bundles in the folders hosts scan, the standalone
 # application on the PATH with a desktop entry, so that it shows in the application menu.
@@ -83,6 +85,20 @@ tsan: packages-test
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	    $(XVFB) $(TSAN_DIR)/tests/tirel_processor_tests --gtest_brief=1 \
 	    --gtest_filter='ConcurrencyStress.*:LinearModes*:BlockProcessing*:AnalyserFeed*:State*'
+
+# docs/performance.md and its pictures: Tirel's VST3 and LV2 beside LSP's equaliser, hosted as
+# a DAW hosts them (bench/PeerComparison.cpp), drawn by bench/performance.py. Run by hand on a
+# machine that is otherwise quiet; the measuring takes a minute or two. Debian's Python, which
+# has the packages' numpy and matplotlib.
+PERF_DIR ?= $(BUILD_DIR)/performance
+PYTHON   ?= /usr/bin/python3
+
+performance: packages-test
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIREL_BUILD_TESTS=ON
+	cmake --build $(BUILD_DIR) --target tirel_peer_bench
+	rm -rf $(PERF_DIR)
+	$(BUILD_DIR)/bench/tirel_peer_bench_artefacts/Release/tirel_peer_bench $(PERF_DIR)
+	$(PYTHON) bench/performance.py $(PERF_DIR) docs
 
 packages-build:
 	@./.ci/install-packages $(BUILD_PACKAGES)
