@@ -107,15 +107,15 @@ void RealPairFft::prepare (int n, SimdPath path)
 }
 
 void RealPairFft::forward (const double* a0, const double* a1, const double* b0, const double* b1,
-                           double* outA, double* outB, double* work) const noexcept
+                           double* outA, double* outB, std::ptrdiff_t stride, double* work) const noexcept
 {
-    kernels->forward (*this, a0, a1, b0, b1, work, outA, outB);
+    kernels->forward (*this, a0, a1, b0, b1, work, outA, outB, stride);
 }
 
-void RealPairFft::inverse (const double* inA, const double* inB, double* a0, double* a1, double* b0, double* b1,
+void RealPairFft::inverse (const double* inA, const double* inB, std::ptrdiff_t stride, double* a0, double* a1, double* b0, double* b1,
                            double scale, double* work) const noexcept
 {
-    kernels->inverse (*this, inA, inB, work, a0, a1, b0, b1, scale);
+    kernels->inverse (*this, inA, inB, stride, work, a0, a1, b0, b1, scale);
 }
 
 int RealPairFft::binOf (int q) const noexcept
@@ -131,22 +131,23 @@ int RealPairFft::binOf (int q) const noexcept
     return bin;
 }
 
-void RealPairFft::multiplyAdd (const double* x, const double* h, double* acc) const noexcept
+void RealPairFft::multiplyAdd (const double* x, const double* h, std::ptrdiff_t xStride, std::ptrdiff_t hStride, double* acc) const noexcept
 {
-    kernels->multiplyAdd1 (&x, &h, acc, size / 2);
+    kernels->multiplyAdd1 (&x, xStride, &h, hStride, acc, size / 2);
 }
 
-void RealPairFft::multiplyAdd (const double* x0, const double* h0, const double* x1, const double* h1, double* acc) const noexcept
+void RealPairFft::multiplyAdd (const double* x0, const double* h0, const double* x1, const double* h1,
+                               std::ptrdiff_t xStride, std::ptrdiff_t hStride, double* acc) const noexcept
 {
     const double* x[] = { x0, x1 };
     const double* h[] = { h0, h1 };
-    kernels->multiplyAdd2 (x, h, acc, size / 2);
+    kernels->multiplyAdd2 (x, xStride, h, hStride, acc, size / 2);
 }
 
 void RealPairFft::sumTails (const TailProducts& products, int channels, bool matrix, double* acc0, double* acc1, int from, int to) const noexcept
 {
     const int form = channels == 1 ? 0 : matrix ? 2 : 1;
-    kernels->sumTails[form] (products, acc0, acc1, from, to);
+    kernels->sumTails[form][products.ahead[0] != nullptr ? 1 : 0] (products, acc0, acc1, from, to);
 }
 
 namespace

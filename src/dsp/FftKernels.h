@@ -221,23 +221,28 @@ inline void radix2Pairs (double* re, double* im, int n) noexcept
     }
 }
 
+constexpr int kGroup = RealPairFft::kGroup;
+
+// Where entry q of a half spectrum laid out in groups `stride` doubles apart keeps its real part;
+// its imaginary part is kGroup further on.
+inline std::ptrdiff_t place (int q, std::ptrdiff_t stride) noexcept
+{
+    return RealPairFft::place (q, stride);
+}
+
 // The two half spectra from the packed one in bit-reversed order. Bin k sits at position p and
 // bin n - k at position p', mirrored within p's octave [2h, 4h): p = 2h + i, p' = 4h - 1 - i.
 template <class Tag, int W>
 void split (const RealPairFft& f, const double* __restrict re, const double* __restrict im,
-            double* __restrict outA, double* __restrict outB) noexcept
+            double* __restrict outA, double* __restrict outB, std::ptrdiff_t stride) noexcept
 {
     using L = Lanes<Tag, W>;
     const int half = f.size / 2;
-    double* ar = outA;
-    double* ai = outA + half;
-    double* br = outB;
-    double* bi = outB + half;
 
-    ar[0] = re[0];
-    ai[0] = re[1];
-    br[0] = im[0];
-    bi[0] = im[1];
+    outA[0] = re[0];
+    outA[kGroup] = re[1];
+    outB[0] = im[0];
+    outB[kGroup] = im[1];
 
     const auto one2 = L::splat (0.5);
 
@@ -248,10 +253,11 @@ void split (const RealPairFft& f, const double* __restrict re, const double* __r
             for (int i = 0; i < h; ++i)
             {
                 const int p = 2 * h + i, m = 4 * h - 1 - i;
-                ar[h + i] = 0.5 * (re[p] + re[m]);
-                ai[h + i] = 0.5 * (im[p] - im[m]);
-                br[h + i] = 0.5 * (im[p] + im[m]);
-                bi[h + i] = 0.5 * (re[m] - re[p]);
+                const auto at = place (h + i, stride);
+                outA[at] = 0.5 * (re[p] + re[m]);
+                outA[at + kGroup] = 0.5 * (im[p] - im[m]);
+                outB[at] = 0.5 * (im[p] + im[m]);
+                outB[at + kGroup] = 0.5 * (re[m] - re[p]);
             }
             continue;
         }
@@ -259,32 +265,29 @@ void split (const RealPairFft& f, const double* __restrict re, const double* __r
         for (int i = 0; i < h; i += W)
         {
             const int p = 2 * h + i, m = 4 * h - 1 - i;
+            const auto at = place (h + i, stride);
             const auto zr = L::load (re + p), zi = L::load (im + p);
             const auto mr = L::loadReversed (re + m), mi = L::loadReversed (im + m);
-            L::store (ar + h + i, one2 * (zr + mr));
-            L::store (ai + h + i, one2 * (zi - mi));
-            L::store (br + h + i, one2 * (zi + mi));
-            L::store (bi + h + i, one2 * (mr - zr));
+            L::store (outA + at, one2 * (zr + mr));
+            L::store (outA + at + kGroup, one2 * (zi - mi));
+            L::store (outB + at, one2 * (zi + mi));
+            L::store (outB + at + kGroup, one2 * (mr - zr));
         }
     }
 }
 
 // The packed spectrum a + i·b in bit-reversed order from two half spectra.
 template <class Tag, int W>
-void join (const RealPairFft& f, const double* __restrict inA, const double* __restrict inB,
+void join (const RealPairFft& f, const double* __restrict inA, const double* __restrict inB, std::ptrdiff_t stride,
            double* __restrict re, double* __restrict im) noexcept
 {
     using L = Lanes<Tag, W>;
     const int half = f.size / 2;
-    const double* ar = inA;
-    const double* ai = inA + half;
-    const double* br = inB;
-    const double* bi = inB + half;
 
-    re[0] = ar[0];
-    im[0] = br[0];
-    re[1] = ai[0];
-    im[1] = bi[0];
+    re[0] = inA[0];
+    im[0] = inB[0];
+    re[1] = inA[kGroup];
+    im[1] = inB[kGroup];
 
     for (int h = 1; h < half; h *= 2)
     {
@@ -293,10 +296,12 @@ void join (const RealPairFft& f, const double* __restrict inA, const double* __r
             for (int i = 0; i < h; ++i)
             {
                 const int p = 2 * h + i, m = 4 * h - 1 - i;
-                re[p] = ar[h + i] - bi[h + i];
-                im[p] = ai[h + i] + br[h + i];
-                re[m] = ar[h + i] + bi[h + i];
-                im[m] = br[h + i] - ai[h + i];
+                const auto at = place (h + i, stride);
+                const double ar = inA[at], ai = inA[at + kGroup], br = inB[at], bi = inB[at + kGroup];
+                re[p] = ar - bi;
+                im[p] = ai + br;
+                re[m] = ar + bi;
+                im[m] = br - ai;
             }
             continue;
         }
@@ -304,8 +309,9 @@ void join (const RealPairFft& f, const double* __restrict inA, const double* __r
         for (int i = 0; i < h; i += W)
         {
             const int p = 2 * h + i, m = 4 * h - 1 - i;
-            const auto xr = L::load (ar + h + i), xi = L::load (ai + h + i);
-            const auto yr = L::load (br + h + i), yi = L::load (bi + h + i);
+            const auto at = place (h + i, stride);
+            const auto xr = L::load (inA + at), xi = L::load (inA + at + kGroup);
+            const auto yr = L::load (inB + at), yi = L::load (inB + at + kGroup);
             L::store (re + p, xr - yi);
             L::store (im + p, xi + yr);
             L::storeReversed (re + m, xr + yi);
@@ -316,7 +322,7 @@ void join (const RealPairFft& f, const double* __restrict inA, const double* __r
 
 template <class Tag, int W>
 void forwardPair (const RealPairFft& f, const double* a0, const double* a1, const double* b0, const double* b1,
-                  double* work, double* outA, double* outB) noexcept
+                  double* work, double* outA, double* outB, std::ptrdiff_t stride) noexcept
 {
     const int n = f.size;
     double* re = work;
@@ -330,18 +336,18 @@ void forwardPair (const RealPairFft& f, const double* a0, const double* a1, cons
     if (f.endsWithPairs)
         radix2Pairs (re, im, n);
 
-    split<Tag, W> (f, re, im, outA, outB);
+    split<Tag, W> (f, re, im, outA, outB, stride);
 }
 
 template <class Tag, int W>
-void inversePair (const RealPairFft& f, const double* inA, const double* inB, double* work,
+void inversePair (const RealPairFft& f, const double* inA, const double* inB, std::ptrdiff_t stride, double* work,
                   double* a0, double* a1, double* b0, double* b1, double scale) noexcept
 {
     const int n = f.size;
     double* re = work;
     double* im = work + n;
 
-    join<Tag, W> (f, inA, inB, re, im);
+    join<Tag, W> (f, inA, inB, stride, re, im);
 
     if (f.endsWithPairs)
         radix2Pairs (re, im, n);
@@ -353,149 +359,217 @@ void inversePair (const RealPairFft& f, const double* inA, const double* inB, do
 }
 
 //==============================================================================
-// acc += x·h over half spectra of n entries (real parts, then imaginary). Entry 0 holds two real
-// bins, 0 and n, in its real and imaginary parts: multiplied part by part, not as one complex value.
+// Products of half spectra. Entry 0 holds two real bins, 0 and n, in its real and imaginary
+// parts: multiplied part by part, not as one complex value.
 
+// acc += Σ x[t]·h[t]; acc is laid out in consecutive groups.
 template <class Tag, int W, int Terms>
-void multiplyAdd (const double* const* x, const double* const* h, double* __restrict acc, int n) noexcept
+void multiplyAdd (const double* const* x, std::ptrdiff_t xStride, const double* const* h, std::ptrdiff_t hStride,
+                  double* __restrict acc, int n) noexcept
 {
     using L = Lanes<Tag, W>;
-    double* ar = acc;
-    double* ai = acc + n;
 
-    double edge0 = ar[0], edgeN = ai[0];
+    double edge0 = acc[0], edgeN = acc[kGroup];
     for (int t = 0; t < Terms; ++t)
     {
         edge0 += x[t][0] * h[t][0];
-        edgeN += x[t][n] * h[t][n];
+        edgeN += x[t][kGroup] * h[t][kGroup];
     }
 
-    const double* __restrict x0 = x[0];
-    const double* __restrict h0 = h[0];
-    const double* __restrict x1 = x[Terms - 1];
-    const double* __restrict h1 = h[Terms - 1];
-
-    for (int b = 0; b < n; b += W)
+    for (int g = 0; g < n / kGroup; ++g)
     {
-        auto sr = L::load (ar + b), si = L::load (ai + b);
+        double* a = acc + g * 2 * kGroup;
+        const double* x0 = x[0] + g * xStride;
+        const double* h0 = h[0] + g * hStride;
+        const double* x1 = x[Terms - 1] + g * xStride;
+        const double* h1 = h[Terms - 1] + g * hStride;
+
+        for (int l = 0; l < kGroup; l += W)
         {
-            const auto xr = L::load (x0 + b), xi = L::load (x0 + n + b), hr = L::load (h0 + b), hi = L::load (h0 + n + b);
-            sr += xr * hr - xi * hi;
-            si += xr * hi + xi * hr;
+            auto sr = L::load (a + l), si = L::load (a + kGroup + l);
+            {
+                const auto xr = L::load (x0 + l), xi = L::load (x0 + kGroup + l), hr = L::load (h0 + l), hi = L::load (h0 + kGroup + l);
+                sr += xr * hr - xi * hi;
+                si += xr * hi + xi * hr;
+            }
+            if constexpr (Terms == 2)
+            {
+                const auto xr = L::load (x1 + l), xi = L::load (x1 + kGroup + l), hr = L::load (h1 + l), hi = L::load (h1 + kGroup + l);
+                sr += xr * hr - xi * hi;
+                si += xr * hi + xi * hr;
+            }
+            L::store (a + l, sr);
+            L::store (a + kGroup + l, si);
         }
-        if constexpr (Terms == 2)
-        {
-            const auto xr = L::load (x1 + b), xi = L::load (x1 + n + b), hr = L::load (h1 + b), hi = L::load (h1 + n + b);
-            sr += xr * hr - xi * hi;
-            si += xr * hi + xi * hr;
-        }
-        L::store (ar + b, sr);
-        L::store (ai + b, si);
     }
 
-    ar[0] = edge0;
-    ai[0] = edgeN;
+    acc[0] = edge0;
+    acc[kGroup] = edgeN;
 }
 
-// The sums over a convolver's tail partitions for entries [from, to): every product of a bin is
-// added up in registers and stored once, so each input and filter entry is read once and the
-// sums are never read back. Inputs: x[in][t]; filters: h[sub][t]; Form 1 is one channel, Form 2
-// two channels through the same filter, Form 4 two channels through the matrix LL, LR, RL, RR.
-template <class Tag, int W, int Form>
+// The sums over a convolver's tail partitions for entries [from, to), started from p.base when
+// it is given: every product of a bin is added up in registers and stored once, so each input
+// and filter entry is read once and the sums are never read back. Inputs: x[in][t]; filters:
+// h[sub][t]; Form 1 is one channel, Form 2 two channels through the same filter, Form 4 two
+// channels through the matrix LL, LR, RL, RR. With Ahead, each filter entry read also meets the
+// input one partition older, x[in][t - 1], for the sums of the block after (in p.ahead): the
+// filters are read once for two blocks. The sums are laid out in consecutive groups.
+template <class Tag, int W, int Form, bool Ahead>
 void sumTails (const TailProducts& p, double* __restrict acc0, double* __restrict acc1, int from, int to) noexcept
 {
     using L = Lanes<Tag, W>;
-    const int n = p.entries;
+    using V = typename L::V;
     const int count = p.count;
+    const auto zero = L::splat (0.0);
 
-    for (int b = from; b < to; b += W)
+    const auto mac = [] (V& sr, V& si, V xr, V xi, V hr, V hi)
     {
-        auto l0r = L::splat (0.0), l0i = l0r, l1r = l0r, l1i = l0r;     // output 0: two chains, added at the end
-        auto r0r = l0r, r0i = l0r, r1r = l0r, r1i = l0r;                // output 1
+        sr += xr * hr - xi * hi;
+        si += xr * hi + xi * hr;
+    };
 
-        for (int t = 0; t < count; ++t)
+    for (int g = from / kGroup; g < to / kGroup; ++g)
+    {
+        const std::ptrdiff_t xg = g * p.xStride, hg = g * p.hStride, ag = g * 2 * kGroup;
+
+        for (int l = 0; l < kGroup; l += W)
         {
-            const double* x0 = p.x[0][t];
-            const auto ar = L::load (x0 + b), ai = L::load (x0 + n + b);
-            const double* h0 = p.h[0][t];
-            const auto h0r = L::load (h0 + b), h0i = L::load (h0 + n + b);
+            V o0r = zero, o0i = zero, o1r = zero, o1i = zero;       // outputs 0 and 1
+            V n0r = zero, n0i = zero, n1r = zero, n1i = zero;       // the same for the block after
+            V plr = zero, pli = zero, prr = zero, pri = zero;       // the inputs one partition older
 
-            if constexpr (Form == 1)
+            if (p.base[0] != nullptr)
             {
-                l0r += ar * h0r - ai * h0i;
-                l0i += ar * h0i + ai * h0r;
-            }
-            else
-            {
-                const double* x1 = p.x[1][t];
-                const auto cr = L::load (x1 + b), ci = L::load (x1 + n + b);
-
-                if constexpr (Form == 2)
+                o0r = L::load (p.base[0] + ag + l);
+                o0i = L::load (p.base[0] + ag + kGroup + l);
+                if constexpr (Form != 1)
                 {
-                    l0r += ar * h0r - ai * h0i;
-                    l0i += ar * h0i + ai * h0r;
-                    r0r += cr * h0r - ci * h0i;
-                    r0i += cr * h0i + ci * h0r;
+                    o1r = L::load (p.base[1] + ag + l);
+                    o1i = L::load (p.base[1] + ag + kGroup + l);
+                }
+            }
+
+            for (int t = 0; t < count; ++t)
+            {
+                const double* x0 = p.x[0][t] + xg + l;
+                const auto xlr = L::load (x0), xli = L::load (x0 + kGroup);
+                const double* h0 = p.h[0][t] + hg + l;
+                const auto h0r = L::load (h0), h0i = L::load (h0 + kGroup);
+
+                if constexpr (Form == 1)
+                {
+                    mac (o0r, o0i, xlr, xli, h0r, h0i);
+                    if constexpr (Ahead)
+                        mac (n0r, n0i, plr, pli, h0r, h0i);
                 }
                 else
                 {
-                    const double* h1 = p.h[1][t];
-                    const double* h2 = p.h[2][t];
-                    const double* h3 = p.h[3][t];
-                    const auto h1r = L::load (h1 + b), h1i = L::load (h1 + n + b);
-                    const auto h2r = L::load (h2 + b), h2i = L::load (h2 + n + b);
-                    const auto h3r = L::load (h3 + b), h3i = L::load (h3 + n + b);
-                    l0r += ar * h0r - ai * h0i;
-                    l0i += ar * h0i + ai * h0r;
-                    l1r += cr * h1r - ci * h1i;
-                    l1i += cr * h1i + ci * h1r;
-                    r0r += ar * h2r - ai * h2i;
-                    r0i += ar * h2i + ai * h2r;
-                    r1r += cr * h3r - ci * h3i;
-                    r1i += cr * h3i + ci * h3r;
+                    const double* x1 = p.x[1][t] + xg + l;
+                    const auto xrr = L::load (x1), xri = L::load (x1 + kGroup);
+
+                    if constexpr (Form == 2)
+                    {
+                        mac (o0r, o0i, xlr, xli, h0r, h0i);
+                        mac (o1r, o1i, xrr, xri, h0r, h0i);
+                        if constexpr (Ahead)
+                        {
+                            mac (n0r, n0i, plr, pli, h0r, h0i);
+                            mac (n1r, n1i, prr, pri, h0r, h0i);
+                        }
+                    }
+                    else
+                    {
+                        mac (o0r, o0i, xlr, xli, h0r, h0i);
+                        if constexpr (Ahead)
+                            mac (n0r, n0i, plr, pli, h0r, h0i);
+
+                        const double* h1 = p.h[1][t] + hg + l;
+                        const auto h1r = L::load (h1), h1i = L::load (h1 + kGroup);
+                        mac (o0r, o0i, xrr, xri, h1r, h1i);
+                        if constexpr (Ahead)
+                            mac (n0r, n0i, prr, pri, h1r, h1i);
+
+                        const double* h2 = p.h[2][t] + hg + l;
+                        const auto h2r = L::load (h2), h2i = L::load (h2 + kGroup);
+                        mac (o1r, o1i, xlr, xli, h2r, h2i);
+                        if constexpr (Ahead)
+                            mac (n1r, n1i, plr, pli, h2r, h2i);
+
+                        const double* h3 = p.h[3][t] + hg + l;
+                        const auto h3r = L::load (h3), h3i = L::load (h3 + kGroup);
+                        mac (o1r, o1i, xrr, xri, h3r, h3i);
+                        if constexpr (Ahead)
+                            mac (n1r, n1i, prr, pri, h3r, h3i);
+                    }
+
+                    prr = xrr;
+                    pri = xri;
+                }
+
+                plr = xlr;
+                pli = xli;
+            }
+
+            L::store (acc0 + ag + l, o0r);
+            L::store (acc0 + ag + kGroup + l, o0i);
+            if constexpr (Form != 1)
+            {
+                L::store (acc1 + ag + l, o1r);
+                L::store (acc1 + ag + kGroup + l, o1i);
+            }
+
+            if constexpr (Ahead)
+            {
+                L::store (p.ahead[0] + ag + l, n0r);
+                L::store (p.ahead[0] + ag + kGroup + l, n0i);
+                if constexpr (Form != 1)
+                {
+                    L::store (p.ahead[1] + ag + l, n1r);
+                    L::store (p.ahead[1] + ag + kGroup + l, n1i);
                 }
             }
-        }
-
-        L::store (acc0 + b, l0r + l1r);
-        L::store (acc0 + n + b, l0i + l1i);
-        if constexpr (Form != 1)
-        {
-            L::store (acc1 + b, r0r + r1r);
-            L::store (acc1 + n + b, r0i + r1i);
         }
     }
 
     if (from == 0)
     {
-        // Entry 0: bins 0 and n, each real.
-        double e[2][2] = {};
-        for (int t = 0; t < count; ++t)
+        // Entry 0: bins 0 and n, each real, part by part.
+        for (int part = 0; part < 2; ++part)
         {
-            for (int part = 0; part < 2; ++part)
+            const int i = part * kGroup;
+            double o[2] = { p.base[0] != nullptr ? p.base[0][i] : 0.0, p.base[0] != nullptr && Form != 1 ? p.base[1][i] : 0.0 };
+            double next[2] = {};
+
+            for (int t = 0; t < count; ++t)
             {
-                const int i = part * n;
-                const double a = p.x[0][t][i];
-                const double c = Form == 1 ? 0.0 : p.x[1][t][i];
-                if constexpr (Form == 4)
+                for (int older = 0; older < (Ahead && t > 0 ? 2 : 1); ++older)
                 {
-                    e[0][part] += a * p.h[0][t][i] + c * p.h[1][t][i];
-                    e[1][part] += a * p.h[2][t][i] + c * p.h[3][t][i];
-                }
-                else
-                {
-                    e[0][part] += a * p.h[0][t][i];
-                    e[1][part] += c * p.h[0][t][i];
+                    double* sums = older == 0 ? o : next;
+                    const double a = p.x[0][t - older][i];
+                    const double c = Form == 1 ? 0.0 : p.x[1][t - older][i];
+                    if constexpr (Form == 4)
+                    {
+                        sums[0] += a * p.h[0][t][i] + c * p.h[1][t][i];
+                        sums[1] += a * p.h[2][t][i] + c * p.h[3][t][i];
+                    }
+                    else
+                    {
+                        sums[0] += a * p.h[0][t][i];
+                        sums[1] += c * p.h[0][t][i];
+                    }
                 }
             }
-        }
 
-        acc0[0] = e[0][0];
-        acc0[n] = e[0][1];
-        if constexpr (Form != 1)
-        {
-            acc1[0] = e[1][0];
-            acc1[n] = e[1][1];
+            acc0[i] = o[0];
+            if constexpr (Form != 1)
+                acc1[i] = o[1];
+
+            if constexpr (Ahead)
+            {
+                p.ahead[0][i] = next[0];
+                if constexpr (Form != 1)
+                    p.ahead[1][i] = next[1];
+            }
         }
     }
 }
@@ -504,7 +578,9 @@ template <class Tag, int W>
 constexpr SpectralKernels kernelsFor() noexcept
 {
     return { &forwardPair<Tag, W>, &inversePair<Tag, W>, &multiplyAdd<Tag, W, 1>, &multiplyAdd<Tag, W, 2>,
-             { &sumTails<Tag, W, 1>, &sumTails<Tag, W, 2>, &sumTails<Tag, W, 4> } };
+             { { &sumTails<Tag, W, 1, false>, &sumTails<Tag, W, 1, true> },
+               { &sumTails<Tag, W, 2, false>, &sumTails<Tag, W, 2, true> },
+               { &sumTails<Tag, W, 4, false>, &sumTails<Tag, W, 4, true> } } };
 }
 
 } // namespace tl::spectral

@@ -137,15 +137,15 @@ std::unique_ptr<Spectra> buildSpectra (std::int32_t mode, double sampleRate, boo
             set->matrix = true;
     }
 
-    const int subFilters = set->matrix ? 4 : 1;
-    const int stride = 2 * block;
-    set->bins.assign ((size_t) (subFilters * set->partitions * stride), 0.0);
+    const int subFilters = set->subFilters();
+    set->bins.assign ((size_t) (subFilters * set->partitions * 2 * block), 0.0);
 
     Fft fullFft;
     fullFft.prepare (length);
     RealPairFft blockFft;
     blockFft.prepare (2 * block);
-    std::vector<double> work ((size_t) blockFft.workSize()), zeros ((size_t) block, 0.0), spare ((size_t) stride);
+    std::vector<double> work ((size_t) blockFft.workSize()), zeros ((size_t) block, 0.0), spare;
+    const auto stride = set->groupStride();
 
     for (int s = 0; s < subFilters; ++s)
     {
@@ -156,10 +156,13 @@ std::unique_ptr<Spectra> buildSpectra (std::int32_t mode, double sampleRate, boo
         for (int k = 0; k < set->partitions; k += 2)
         {
             const bool second = k + 1 < set->partitions;
-            double* out = set->bins.data() + (size_t) ((s * set->partitions + k) * stride);
+            if (! second)
+                spare.resize (set->bins.size());
+
             blockFft.forward (taps.data() + k * block, zeros.data(),
                               second ? taps.data() + (k + 1) * block : zeros.data(), zeros.data(),
-                              out, second ? out + stride : spare.data(), work.data());
+                              set->bins.data() + set->at (s, k, 0), second ? set->bins.data() + set->at (s, k + 1, 0) : spare.data(),
+                              stride, work.data());
         }
     }
 
@@ -212,12 +215,15 @@ void Convolver::prepare (std::int32_t mode, double sampleRate)
     size (outFading, block);
     size (delayed, block);
     size (delayLine, latency);
-    size (fdl, partitions * 2 * block);
-    spare.assign ((size_t) (2 * block), 0.0);
+    fdl.assign ((size_t) (partitions * 4 * block), 0.0);
+    spare.assign ((size_t) block, 0.0);
     silence.assign ((size_t) block, 0.0);
 
     for (auto& cache : caches)
+    {
         size (cache.acc, 2 * block);
+        size (cache.ahead, 2 * block);
+    }
 
     reset();
 }
@@ -237,9 +243,10 @@ void Convolver::reset() noexcept
 
     fading = false;
 
-    for (auto* buffers : { &input, &previousInput, &outPlaying, &outFading, &delayLine, &delayed, &fdl })
+    for (auto* buffers : { &input, &previousInput, &outPlaying, &outFading, &delayLine, &delayed })
         for (auto& v : *buffers)
             std::fill (v.begin(), v.end(), 0.0);
+    std::fill (fdl.begin(), fdl.end(), 0.0);
 
     for (auto& cache : caches)
     {
@@ -300,6 +307,7 @@ Convolver::Cache& Convolver::cacheFor (const Spectra* s) noexcept
 void Convolver::restart (Cache& cache) noexcept
 {
     cache.progress = 0;     // the sums are written afresh, not added to
+    cache.fromAhead = cache.fillingAhead = false;
 }
 
 int Convolver::itemCount (const Spectra& s) const noexcept
@@ -309,44 +317,58 @@ int Convolver::itemCount (const Spectra& s) const noexcept
 
 void Convolver::multiplyPartition (Cache& cache, const Spectra& s, int k, int slot) noexcept
 {
-    const int stride = 2 * block;
-    const double* x0 = fdl[0].data() + slot * stride;
-    const double* x1 = fdl[1].data() + slot * stride;
-    const auto filter = [&] (int subFilter) { return s.bins.data() + (size_t) ((subFilter * s.partitions + k) * stride); };
+    const double* x0 = fdlAt (slot, 0);
+    const double* x1 = fdlAt (slot, 1);
+    const auto filter = [&] (int subFilter) { return s.bins.data() + s.at (subFilter, k, 0); };
+    const auto xStride = fdlStride(), hStride = s.groupStride();
 
     if (s.matrix && channelCount == 2)
     {
-        fft.multiplyAdd (x0, filter (0), x1, filter (1), cache.acc[0].data());
-        fft.multiplyAdd (x0, filter (2), x1, filter (3), cache.acc[1].data());
+        fft.multiplyAdd (x0, filter (0), x1, filter (1), xStride, hStride, cache.acc[0].data());
+        fft.multiplyAdd (x0, filter (2), x1, filter (3), xStride, hStride, cache.acc[1].data());
     }
     else
     {
-        fft.multiplyAdd (x0, filter (0), cache.acc[0].data());
+        fft.multiplyAdd (x0, filter (0), xStride, hStride, cache.acc[0].data());
         if (channelCount == 2)
-            fft.multiplyAdd (x1, filter (0), cache.acc[1].data());
+            fft.multiplyAdd (x1, filter (0), xStride, hStride, cache.acc[1].data());
     }
 }
 
-void Convolver::doItems (Cache& cache, const Spectra& s, int upTo, int newestSlot) noexcept
+void Convolver::doItems (Cache& cache, const Spectra& s, int upTo, int newestSlot, bool lookAhead) noexcept
 {
     if (upTo <= cache.progress)
         return;
 
-    // Item i is the i-th of kChunks stretches of bins, summed over every tail partition.
-    const int stride = 2 * block;
+    // A set that keeps playing sums every other block over two blocks at once, reading its
+    // filters once for both; the block between only adds partition 1 with the newest input.
+    if (cache.progress == 0)
+        cache.fillingAhead = lookAhead && ! cache.fromAhead;
+
+    // Item i is the i-th of kChunks stretches of bins, summed over the tail partitions.
     const bool fourWay = s.matrix && channelCount == 2;
+    const int tails = std::min (partitions, s.partitions) - 1;
     TailProducts products;
-    products.count = std::min (partitions, s.partitions) - 1;
-    products.entries = block;
+    products.count = cache.fromAhead ? 1 : tails;
+    products.xStride = fdlStride();
+    products.hStride = s.groupStride();
 
     for (int t = 0; t < products.count; ++t)
     {
         const int k = t + 1;
         const int slot = ((newestSlot - k) % partitions + partitions) % partitions;
         for (int c = 0; c < 2; ++c)
-            products.x[c][t] = fdl[(size_t) c].data() + slot * stride;
+            products.x[c][t] = fdlAt (slot, c);
         for (int sub = 0; sub < (fourWay ? 4 : 1); ++sub)
-            products.h[sub][t] = s.bins.data() + (size_t) ((sub * s.partitions + k) * stride);
+            products.h[sub][t] = s.bins.data() + s.at (sub, k, 0);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        if (cache.fromAhead)
+            products.base[c] = cache.ahead[(size_t) c].data();
+        else if (cache.fillingAhead)
+            products.ahead[c] = cache.ahead[(size_t) c].data();
     }
 
     const int chunk = block / kChunks;
@@ -419,7 +441,7 @@ void Convolver::process (double* const* channelData, int channels, int n) noexce
                 {
                     auto& cache = cacheFor (s);
                     const int items = itemCount (*s);
-                    doItems (cache, *s, (items * (inPos + r) + block - 1) / block, fdlPos + 1);
+                    doItems (cache, *s, (items * (inPos + r) + block - 1) / block, fdlPos + 1, true);
                 }
             }
         }
@@ -429,7 +451,7 @@ void Convolver::process (double* const* channelData, int channels, int n) noexce
         {
             auto& cache = cacheFor (pending);
             const int items = itemCount (*pending);
-            doItems (cache, *pending, std::min (items, cache.progress + (items * r + block - 2) / (block - 1)), fdlPos + 1);
+            doItems (cache, *pending, std::min (items, cache.progress + (items * r + block - 2) / (block - 1)), fdlPos + 1, false);
         }
 
         inPos += r;
@@ -462,10 +484,9 @@ void Convolver::endBlock() noexcept
 
     // Both channels in one transform: the previous block and this one, left and right.
     const bool stereo = channelCount == 2;
-    const int stride = 2 * block;
     fft.forward (previousInput[0].data(), input[0].data(),
                  stereo ? previousInput[1].data() : silence.data(), stereo ? input[1].data() : silence.data(),
-                 fdl[0].data() + fdlPos * stride, stereo ? fdl[1].data() + fdlPos * stride : spare.data(), work.data());
+                 fdlAt (fdlPos, 0), fdlAt (fdlPos, 1), fdlStride(), work.data());
 
     std::swap (input, previousInput);
 
@@ -482,7 +503,7 @@ void Convolver::endBlock() noexcept
 void Convolver::convolve (const Spectra& s, std::array<std::vector<double>, 2>& io) noexcept
 {
     auto& cache = cacheFor (&s);
-    doItems (cache, s, itemCount (s), fdlPos);
+    doItems (cache, s, itemCount (s), fdlPos, true);
     if (itemCount (s) == 0)
         for (auto& a : cache.acc)
             std::fill (a.begin(), a.end(), 0.0);
@@ -491,11 +512,13 @@ void Convolver::convolve (const Spectra& s, std::array<std::vector<double>, 2>& 
 
     // The second half of the circular convolution is the linear one: both outputs in one transform.
     const bool stereo = channelCount == 2;
-    fft.inverse (cache.acc[0].data(), stereo ? cache.acc[1].data() : cache.acc[0].data(),
+    fft.inverse (cache.acc[0].data(), stereo ? cache.acc[1].data() : cache.acc[0].data(), 2 * RealPairFft::kGroup,
                  nullptr, io[0].data(), nullptr, stereo ? io[1].data() : spare.data(),
                  1.0 / (2.0 * block), work.data());
 
+    const bool aheadFilled = cache.fillingAhead;
     restart (cache);
+    cache.fromAhead = aheadFilled;
 }
 
 } // namespace tl::linear

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -37,7 +38,20 @@ struct Spectra
     std::int32_t partitions = 0;
     bool flat = true;           // no band takes part: stands for the unfiltered signal
     bool matrix = false;        // four sub-filters LL, LR, RL, RR instead of one
-    std::vector<double> bins;   // per sub-filter and partition: a half spectrum of RealPairFft (2·block points)
+    std::vector<double> bins;   // half spectra of RealPairFft (2·block points), laid out as `at` says
+
+    int subFilters() const noexcept { return matrix ? 4 : 1; }
+
+    /** Doubles between two groups of entries of one partition's half spectrum: each group of
+        every partition and sub-filter sits beside the same group of the others, so that the
+        convolver reads the filters front to back. */
+    std::ptrdiff_t groupStride() const noexcept { return (std::ptrdiff_t) partitions * subFilters() * 2 * RealPairFft::kGroup; }
+
+    /** Index in bins of the real part of entry q of a sub-filter's partition. */
+    std::ptrdiff_t at (int subFilter, int partition, int q) const noexcept
+    {
+        return (std::ptrdiff_t) (partition * subFilters() + subFilter) * 2 * RealPairFft::kGroup + RealPairFft::place (q, groupStride());
+    }
 };
 
 /** Builds the filter set of a curve for a linear mode: the bands' analogue magnitudes combined
@@ -105,7 +119,10 @@ private:
     {
         const Spectra* set = nullptr;
         std::int32_t progress = 0;              // stretches of bins summed for the coming output block
-        std::array<std::vector<double>, 2> acc; // per output channel, bins as in Spectra
+        bool fromAhead = false;                 // this block's sums start from `ahead`: only partition 1 is left
+        bool fillingAhead = false;              // this block's items also work out `ahead` for the next
+        std::array<std::vector<double>, 2> acc; // per output channel, in consecutive groups
+        std::array<std::vector<double>, 2> ahead; // the next block's sums over partitions 2 …
     };
 
     static constexpr int kChunks = 32;          // the tail sums are worked ahead in this many stretches
@@ -119,15 +136,19 @@ private:
     void retire (Spectra* s) noexcept;
     int itemCount (const Spectra& s) const noexcept;
     void multiplyPartition (Cache&, const Spectra&, int k, int slot) noexcept;
-    void doItems (Cache&, const Spectra&, int upTo, int newestSlot) noexcept;
+    void doItems (Cache&, const Spectra&, int upTo, int newestSlot, bool lookAhead) noexcept;
     void endBlock() noexcept;
     void convolve (const Spectra& s, std::array<std::vector<double>, 2>& io) noexcept;
 
     int channelCount = 2;
     RealPairFft fft;
     std::vector<double> work;           // the transforms' scratch
-    std::vector<double> spare, silence; // in mono: where the second channel's results go, and its input
-    std::array<std::vector<double>, 2> input, previousInput, outPlaying, outFading, delayLine, delayed, fdl;
+    std::vector<double> spare, silence; // in mono: where the second channel's output goes, and its input
+    std::vector<double> fdl;            // input half spectra: each group of every slot and channel side by side
+    std::array<std::vector<double>, 2> input, previousInput, outPlaying, outFading, delayLine, delayed;
+
+    std::ptrdiff_t fdlStride() const noexcept { return (std::ptrdiff_t) partitions * 2 * 2 * RealPairFft::kGroup; }
+    double* fdlAt (int slot, int channel) noexcept { return fdl.data() + (slot * 2 + channel) * 2 * RealPairFft::kGroup; }
     std::array<Cache, 3> caches;
 };
 

@@ -122,13 +122,12 @@ double entry (const Matrix2& m, int index)
 // What a built set holds.
 
 // The taps of one sub-filter, recovered from its transformed partitions. Each partition is the
-// half spectrum of B taps followed by B zeros, as RealPairFft orders it; `padding` collects the
+// half spectrum of B taps followed by B zeros, as RealPairFft orders it and Spectra lays it out; `padding` collects the
 // largest value found where the zeros should be. The bins are put back in natural order and
 // inverted with the plain FFT, so that this does not rely on the transform it checks.
 std::vector<double> tapsOf (const Spectra& set, int sub, double* padding = nullptr)
 {
     const int b = set.block;
-    const int stride = 2 * b;
     tl::RealPairFft order;
     order.prepare (2 * b);
     tl::Fft fft;
@@ -140,13 +139,13 @@ std::vector<double> tapsOf (const Spectra& set, int sub, double* padding = nullp
 
     for (int k = 0; k < set.partitions; ++k)
     {
-        const double* bins = set.bins.data() + (size_t) ((sub * set.partitions + k) * stride);
-        z[0] = bins[0];
-        z[(size_t) b] = bins[b];
+        const auto entry = [&] (int q) { return set.bins.data() + set.at (sub, k, q); };
+        z[0] = entry (0)[0];
+        z[(size_t) b] = entry (0)[tl::RealPairFft::kGroup];
         for (int q = 1; q < b; ++q)
         {
             const int j = order.binOf (q);
-            z[(size_t) j] = { bins[q], bins[b + q] };
+            z[(size_t) j] = { entry (q)[0], entry (q)[tl::RealPairFft::kGroup] };
             z[(size_t) (2 * b - j)] = std::conj (z[(size_t) j]);
         }
 
