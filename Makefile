@@ -95,8 +95,9 @@ PYTHON   ?= /usr/bin/python3
 
 performance: packages-test
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIREL_BUILD_TESTS=ON
+	rm -rf $(PERF_DIR) && mkdir -p $(PERF_DIR)
+	git describe --always --dirty > $(PERF_DIR)/source.txt
 	cmake --build $(BUILD_DIR) --target tirel_peer_bench
-	rm -rf $(PERF_DIR)
 	$(BUILD_DIR)/bench/tirel_peer_bench_artefacts/Release/tirel_peer_bench $(PERF_DIR)
 	$(PYTHON) bench/performance.py $(PERF_DIR) docs
 

@@ -40,9 +40,13 @@ def read_rows(folder, name):
 
 
 def read_run(folder):
-    """run.csv: one value per key; a value may hold commas, the key does not."""
+    """run.csv: one value per key; a value may hold commas, the key does not. The source tree's
+    `git describe`, which `make performance` writes before building, goes in as "source"."""
     lines = (folder / "run.csv").read_text().splitlines()[1:]
-    return dict(line.split(",", 1) for line in lines)
+    run = dict(line.split(",", 1) for line in lines)
+    source = folder / "source.txt"
+    run["source"] = source.read_text().strip() if source.exists() else "unknown"
+    return run
 
 
 def command_output(*command):
@@ -64,7 +68,7 @@ def contenders(rows):
 
 def label(product, mode, shape=""):
     name = "LSP" if product.startswith("LSP") else product
-    return " ".join(part for part in (name, mode, shape) if part)
+    return " ".join(word for word in (name, mode, shape) if word)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -191,7 +195,7 @@ def describe_band(band):
 def plot_response(response, path):
     curves = response_curves(response)
     fig, axes = plt.subplots(2, len(curves), figsize=(11, 7.5), sharex=True,
-                             gridspec_kw={"height_ratios": [3, 2]}, squeeze=False)
+                             height_ratios=[3, 2], squeeze=False)
     for column, (name, (band, traces)) in enumerate(curves.items()):
         top, bottom = axes[0][column], axes[1][column]
         f = np.geomspace(1000.0, 22050.0, 400)
@@ -247,7 +251,7 @@ def duration(seconds):
 def page(data, run):
     costs, latency, memory = data["costs"], data["latency"], data["memory"]
     blocks = sorted({int(r["block"]) for r in costs}, reverse=True)
-    commit = command_output("git", "describe", "--always", "--dirty")
+    commit = run["source"]
     lsp_version = command_output("dpkg-query", "-W", "-f", "${Version}", "lsp-plugins-lv2")
     cost_sections = "\n\n".join(
         f"![Cost against bands, {b}-sample blocks](images/performance-bands-{b}.png)\n\n"
