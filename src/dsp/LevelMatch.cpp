@@ -25,7 +25,16 @@ void LevelMatch::prepare (double sampleRate) noexcept
         highPassSection = { 1.0, -2.0, 1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0 };
     }
 
-    powerCoeff = std::exp (-1.0 / (1.5 * sampleRate));
+    // The smoothing over k samples: the old power decays by c^k, a sample d samples before
+    // the end counts (1 − c)·c^d.
+    const double powerCoeff = std::exp (-1.0 / (1.5 * sampleRate));
+    for (int k = 0; k <= kUpdatePeriod; ++k)
+    {
+        powerDecay[(size_t) k] = std::pow (powerCoeff, k);
+        if (k < kUpdatePeriod)
+            powerWeights[(size_t) k] = (1.0 - powerCoeff) * powerDecay[(size_t) k];
+    }
+
     diffCoeff = std::exp (-double (kUpdatePeriod) / (0.4 * sampleRate));
 
     startMeasuring();
@@ -35,15 +44,89 @@ void LevelMatch::prepare (double sampleRate) noexcept
     measuring = false;
 }
 
+void LevelMatch::process (bool on, bool stereo, const double* dryL, const double* dryR, const double* wetL,
+                          const double* wetR, double* gains, int n) noexcept
+{
+    if (on)
+    {
+        if (! measuring)
+            startMeasuring();
+
+        weigh (dry, stereo, dryL, dryR, n);
+        weigh (wet, stereo, wetL, wetR, n);
+    }
+    else
+    {
+        measuring = false;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (! on && isSettled())
+        {
+            std::fill (gains + i, gains + n, 1.0);
+            return;
+        }
+
+        if (on)
+        {
+            // Only the updates read the powers: each sample adds its share of the one-pole
+            // smoothing as it will stand at the next update, so no recursion runs per sample,
+            // and the sums never depend on where blocks begin.
+            const double weight = powerWeights[(size_t) ((kUpdatePeriod - counter) % kUpdatePeriod)];
+            const int at = 2 * i;
+            pendingDry += weight * (square (dry.frames[at]) + (stereo ? square (dry.frames[at + 1]) : 0.0));
+            pendingWet += weight * (square (wet.frames[at]) + (stereo ? square (wet.frames[at + 1]) : 0.0));
+            ++pendingSamples;
+
+            if (counter == 0)
+            {
+                dryPower = powerDecay[(size_t) pendingSamples] * dryPower + pendingDry;
+                wetPower = powerDecay[(size_t) pendingSamples] * wetPower + pendingWet;
+                pendingDry = pendingWet = 0.0;
+                pendingSamples = 0;
+                updateMeasured();
+            }
+        }
+        else if (counter == 0)
+        {
+            updateDecaying();
+        }
+
+        const int c = counter + 1;
+        counter = c % kUpdatePeriod;
+        gains[i] = gainFrom == gainTo ? gainTo : gainFrom + (gainTo - gainFrom) * c / kUpdatePeriod;
+    }
+}
+
+void LevelMatch::weigh (Weighting& side, bool stereo, const double* left, const double* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        side.frames[2 * i] = left[i];
+        side.frames[2 * i + 1] = stereo ? right[i] : 0.0;
+    }
+
+    // A mono stream leaves the right filters as they are, for when it turns stereo.
+    double unusedState[2] {};
+    const PipelineSection chain[] {
+        { &shelfSection, stereo ? &shelfSection : &passThrough, side.shelf[0], stereo ? side.shelf[1] : unusedState },
+        { &highPassSection, stereo ? &highPassSection : &passThrough, side.highPass[0], stereo ? side.highPass[1] : unusedState },
+    };
+
+    runPipeline (simdPath, chain, 2, side.frames, n);
+}
+
 void LevelMatch::startMeasuring() noexcept
 {
     measuring = true;
 
-    for (auto* filters : { dryFilters, wetFilters })
+    for (auto* side : { &dry, &wet })
         for (int ch = 0; ch < 2; ++ch)
-            filters[ch] = {};
+            side->shelf[ch][0] = side->shelf[ch][1] = side->highPass[ch][0] = side->highPass[ch][1] = 0.0;
 
-    dryPower = wetPower = 0.0;
+    dryPower = wetPower = pendingDry = pendingWet = 0.0;
+    pendingSamples = 0;
 }
 
 void LevelMatch::updateMeasured() noexcept

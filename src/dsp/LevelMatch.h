@@ -1,7 +1,9 @@
 #pragma once
 
 #include "dsp/Section.h"
+#include "dsp/SectionPipeline.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -17,49 +19,16 @@ class LevelMatch
 public:
     static constexpr int kUpdatePeriod = 32;
     static constexpr double kLimitDb = 12.0;
+    static constexpr int kMaxBlock = 256;
 
     /** Designs the K-weighting for the rate and resets everything to 0 dB. */
     void prepare (double sampleRate) noexcept;
 
-    /** One sample: measures (when on) and returns the gain for the wet samples of this instant. */
-    double process (bool on, bool stereo, double dryL, double dryR, double wetL, double wetR) noexcept
-    {
-        if (on)
-        {
-            if (! measuring)
-                startMeasuring();
-
-            double d = square (weigh (dryFilters[0], dryL));
-            double w = square (weigh (wetFilters[0], wetL));
-
-            if (stereo)
-            {
-                d += square (weigh (dryFilters[1], dryR));
-                w += square (weigh (wetFilters[1], wetR));
-            }
-
-            dryPower = d + (dryPower - d) * powerCoeff;
-            wetPower = w + (wetPower - w) * powerCoeff;
-
-            if (counter == 0)
-                updateMeasured();
-        }
-        else
-        {
-            measuring = false;
-
-            if (counter == 0)
-                updateDecaying();
-        }
-
-        const int c = counter + 1;
-        counter = c % kUpdatePeriod;
-
-        if (gainFrom == gainTo)
-            return gainTo;
-
-        return gainFrom + (gainTo - gainFrom) * c / kUpdatePeriod;
-    }
+    /** Up to kMaxBlock samples: measures dry and wet when on, and writes the gain for the wet
+        samples of each instant. The right channels are read only when stereo. Once off and
+        settled, the remaining gains are 1 and nothing moves. */
+    void process (bool on, bool stereo, const double* dryL, const double* dryR, const double* wetL, const double* wetR,
+                  double* gains, int n) noexcept;
 
     /** Off, and nothing left to fade out: the stage may be skipped. */
     bool isSettled() const noexcept { return ! measuring && matchDb == 0.0 && gainFrom == 1.0 && gainTo == 1.0; }
@@ -67,28 +36,32 @@ public:
     /** The smoothed correction in dB. */
     double correctionDb() const noexcept { return matchDb; }
 
+    SimdPath simdPath = fastestSimdPath();
+
 private:
-    struct KWeighting
+    // The K-weighting of one side: a stereo chain of the shelf and the high pass.
+    struct Weighting
     {
-        SectionState shelf {}, highPass {};
+        SectionState shelf[2] {}, highPass[2] {};      // [channel]
+        double frames[2 * kMaxBlock] {};                // the weighted signal, interleaved
     };
 
     static double square (double x) noexcept { return x * x; }
 
-    double weigh (KWeighting& f, double x) noexcept
-    {
-        return runSection (highPassSection, f.highPass, runSection (shelfSection, f.shelf, x));
-    }
-
+    void weigh (Weighting&, bool stereo, const double* left, const double* right, int n) noexcept;
     void startMeasuring() noexcept;
     void updateMeasured() noexcept;
     void updateDecaying() noexcept;
     void moveGainTo (double db) noexcept;
 
     Biquad shelfSection, highPassSection;
-    KWeighting dryFilters[2] {}, wetFilters[2] {};
-    double dryPower = 0.0, wetPower = 0.0;
-    double powerCoeff = 0.0, diffCoeff = 0.0;
+    Weighting dry, wet;
+    double dryPower = 0.0, wetPower = 0.0;              // as of the last update
+    double pendingDry = 0.0, pendingWet = 0.0;          // the samples since, weighted for the next
+    std::int32_t pendingSamples = 0;
+    std::array<double, kUpdatePeriod + 1> powerDecay {};
+    std::array<double, kUpdatePeriod> powerWeights {};
+    double diffCoeff = 0.0;
     double matchDb = 0.0;
     double gainFrom = 1.0, gainTo = 1.0;
     std::int32_t counter = 0;

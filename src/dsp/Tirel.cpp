@@ -486,42 +486,28 @@ void Tirel::finish (double* left, double* right, int n) noexcept
 {
     const bool mono = right == nullptr;
     const bool stereo = ! mono;
-    const bool match = settings.match;
+    const bool levelMatching = settings.match || ! levelMatch.isSettled();
+
+    if (levelMatching)
+        levelMatch.process (settings.match, stereo, dryL, dryR, left, right, matchGains, n);
 
     if (outputStageAtRest (mono))
     {
         // Everything switchable rests: only level match, the gain and the clip test remain.
-        const bool levelMatching = match || ! levelMatch.isSettled();
         const double gain = outputGain;
 
-        if (! levelMatching)
+        for (int channel = 0; channel < (mono ? 1 : 2); ++channel)
         {
-            for (int channel = 0; channel < (mono ? 1 : 2); ++channel)
-            {
-                double* x = channel == 0 ? left : right;
-
-                if (gain != 1.0)
-                    for (int i = 0; i < n; ++i)
-                        x[i] *= gain;
-
-                clipFlag = exceedsFullScale (x, n) || clipFlag;
-            }
-
-            return;
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            double wL = left[i], wR = mono ? 0.0 : right[i];
+            double* x = channel == 0 ? left : right;
 
             if (levelMatching)
-            {
-                const double g = levelMatch.process (match, stereo, dryL[i], dryR[i], wL, wR);
-                wL *= g;
-                wR *= g;
-            }
+                for (int i = 0; i < n; ++i)
+                    x[i] = x[i] * matchGains[i] * gain;
+            else if (gain != 1.0)
+                for (int i = 0; i < n; ++i)
+                    x[i] *= gain;
 
-            emit (left, right, i, wL * gain, wR * gain);
+            clipFlag = exceedsFullScale (x, n) || clipFlag;
         }
 
         return;
@@ -536,14 +522,10 @@ void Tirel::finish (double* left, double* right, int n) noexcept
         double wL = left[i], wR = mono ? 0.0 : right[i];
         const double dL = dryL[i], dR = dryR[i];
 
-        if (match || ! levelMatch.isSettled())
+        if (levelMatching && matchGains[i] != 1.0)
         {
-            const double g = levelMatch.process (match, stereo, dL, dR, wL, wR);
-            if (g != 1.0)
-            {
-                wL *= g;
-                wR *= g;
-            }
+            wL *= matchGains[i];
+            wR *= matchGains[i];
         }
 
         // Band listening.

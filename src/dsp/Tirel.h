@@ -68,6 +68,7 @@ public:
     SectionState listenState[4] {};
     double dryL[kChunkSize] {}, dryR[kChunkSize] {};
     double sideL[kChunkSize] {}, sideR[kChunkSize] {};     // the sidechain, for the bands keyed to it
+    double matchGains[kChunkSize] {};                       // level match's gain for each sample
     bool sideMono = false;
     Settings settings {};
     IirEngine iir;

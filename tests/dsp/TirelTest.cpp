@@ -159,6 +159,14 @@ auto operator<< (std::ostream& os, const Case& c) -> decltype ((void) c.name, os
 
 namespace
 {
+// One sample through level match: its gain for that instant.
+double gainOf (tl::LevelMatch& match, bool on, bool stereo, double dryL, double dryR, double wetL, double wetR)
+{
+    double gain = 0.0;
+    match.process (on, stereo, &dryL, &dryR, &wetL, &wetR, &gain, 1);
+    return gain;
+}
+
 class LevelMatchTest : public ::testing::Test
 {
 protected:
@@ -171,7 +179,7 @@ protected:
         for (int i = 0; i < n; ++i)
         {
             const double dl = dryAmplitude * noiseL.next(), dr = dryAmplitude * noiseR.next();
-            gains.push_back (match.process (on, true, dl, dr, dl * wetRatio, dr * wetRatio));
+            gains.push_back (gainOf (match, on, true, dl, dr, dl * wetRatio, dr * wetRatio));
             corrections.push_back (match.correctionDb());
         }
     }
@@ -322,8 +330,8 @@ TEST_F (LevelMatchTest, MonoRunsOnlyTheLeftFilters)
         const double dl = 0.2 * n.next(), dr = 0.2 * n.next();
         const double junkL = stereo ? dr : 0.9 * n.next(), junkR = stereo ? 3.0 * dr : 0.7 * n.next();
 
-        const double g1 = match.process (true, stereo, dl, junkL, 2.0 * dl, junkR);
-        const double g2 = other.process (true, stereo, dl, stereo ? dr : 0.0, 2.0 * dl, stereo ? 3.0 * dr : 0.0);
+        const double g1 = gainOf (match, true, stereo, dl, junkL, 2.0 * dl, junkR);
+        const double g2 = gainOf (other, true, stereo, dl, stereo ? dr : 0.0, 2.0 * dl, stereo ? 3.0 * dr : 0.0);
         ASSERT_EQ (g1, g2) << "sample " << i;
     }
     EXPECT_NE (match.correctionDb(), 0.0);
@@ -354,7 +362,7 @@ TEST_P (Silence, NearSilenceFreezesTheCorrection)
 
     double last = 1.0;
     for (const double d : x)
-        last = match.process (true, false, d, 0.0, d * c.wetRatio, 0.0);
+        last = gainOf (match, true, false, d, 0.0, d * c.wetRatio, 0.0);
 
     if (c.measures)
     {
@@ -383,7 +391,7 @@ TEST (LevelMatchSilentDry, LoudWetOverSilentDryLeavesTheGainAlone)
     const auto x = tone (2 * 48000, 1000.0, 0.5);
 
     for (const double w : x)
-        ASSERT_EQ (match.process (true, true, 0.0, 0.0, w, -w), 1.0);
+        ASSERT_EQ (gainOf (match, true, true, 0.0, 0.0, w, -w), 1.0);
     EXPECT_EQ (match.correctionDb(), 0.0);
 }
 
