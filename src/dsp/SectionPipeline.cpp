@@ -56,6 +56,9 @@ namespace
 
 bool supports (SimdPath path) noexcept
 {
+    // The detection may be asked for before the runtime's own start-up code has run it.
+    __builtin_cpu_init();
+
     switch (path)
     {
         case SimdPath::avx512: return __builtin_cpu_supports ("avx512f");
