@@ -28,7 +28,7 @@ public:
     void setBand (int band);
 
     /** Brings the buttons' texts and states, the enabled knobs and the meter up to date with
-        the band; cheap enough for every timer tick. */
+        the band; cheap enough for every refresh of the editor. */
     void refresh();
 
     /** The slope menu of the shown band, and what choosing its item does. */

@@ -47,13 +47,13 @@ public:
     int sweepBand = -1;                 // the band whose gesture a held listen button has open
     juce::uint32 lastWheelMs = 0;
 
-    // Which hovered point the box follows; advanced by the editor's timer.
+    // Which hovered point the box follows; advanced by the editor's refresh.
     int boxBand = -1;
     int boxLingerTicks = 0;
     int dwellTicks = 0;
     int dwellBand = -1;
 
-    /** One timer tick of the hover counters, given the graph's hovered band. */
+    /** One refresh's step of the hover counters, given the graph's hovered band. */
     void advanceHover (int hovered);
 
 private:

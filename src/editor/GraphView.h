@@ -21,7 +21,8 @@ bool isFreeBand (const tl::Band&) noexcept;
 
 /** The frequency-response graph: grid, analyser, band areas, the summed curves, band points
     and overlays, over a logarithmic 20 Hz .. 20 kHz axis and a ±rangeDb gain axis.
-    The editor's timer refreshes it (refreshFromProcessor) and repaints what that says changed.
+    The editor's refresh, about 30 times a second, calls refreshFromProcessor and repaints what
+    that says changed.
 
     What moves only with an edit is drawn once into two images at the display's pixel scale and
     reused: the grid with its labels, and the band areas, ranges, curves and points. Each frame

@@ -51,13 +51,11 @@ TirelContent::TirelContent (TirelAudioProcessor& p)
     setTooltipsEnabled (preferences::readSetting (preferences::currentTips, "tips", 1) != 0);
 
     setSize (900, 600);
-    startTimer (33);
 }
 
 TirelContent::~TirelContent()
 {
     removeMouseListener (this);
-    stopTimer();
     aboutWindow.reset();
     tooltipWindow.reset();
     setLookAndFeel (nullptr);
@@ -244,15 +242,36 @@ juce::String TirelContent::outputText (double db)
 
 void TirelContent::setTooltipsEnabled (bool enabled)
 {
-    if (enabled && tooltipWindow == nullptr)
+    tooltipsEnabled = enabled;
+    updateTooltipWindow();
+}
+
+void TirelContent::updateTooltipWindow()
+{
+    const bool wanted = tooltipsEnabled && mouseInside;
+    if (wanted && tooltipWindow == nullptr)
     {
         tooltipWindow = std::make_unique<LangTooltipWindow> (this);
         tooltipWindow->setLookAndFeel (&lookAndFeel);
     }
-    else if (! enabled)
+    else if (! wanted)
     {
         tooltipWindow.reset();
     }
+}
+
+// Reached for this component and, as their mouse listener, for every one inside it: leaving one
+// of them for another inside the editor keeps the window.
+void TirelContent::mouseEnter (const juce::MouseEvent&)
+{
+    mouseInside = true;
+    updateTooltipWindow();
+}
+
+void TirelContent::mouseExit (const juce::MouseEvent& e)
+{
+    mouseInside = getScreenBounds().contains (e.getScreenPosition());
+    updateTooltipWindow();
 }
 
 //==============================================================================
@@ -586,6 +605,19 @@ void TirelContent::setText (juce::Button& button, const juce::String& text)
 {
     if (button.getButtonText() != text)
         button.setButtonText (text);
+}
+
+void TirelContent::onVerticalBlank()
+{
+    // About 30 refreshes a second whatever the display's rate: one falls due a frame after the
+    // last and is taken on the first blank at most a few ms before that.
+    constexpr double frameMs = 1000.0 / 30.0, earlyMs = 5.0;
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (now < nextRefreshMs - earlyMs)
+        return;
+
+    nextRefreshMs = now - nextRefreshMs > frameMs ? now + frameMs : nextRefreshMs + frameMs;
+    timerCallback();
 }
 
 void TirelContent::timerCallback()

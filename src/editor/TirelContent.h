@@ -17,10 +17,10 @@ class TirelAudioProcessor;
 /** Everything inside the plug-in's window, laid out at a fixed 900 × 600 and scaled as a whole:
     the header (title, presets, undo, compare, analyser, mode, bypass), the graph, the band strip
     and the footer (scale, level match, delta and monitor, output, clip, language, help).
-    Every mouse press in it starts a new undo step, and a 33 ms timer brings it up to date.
+    Every mouse press in it starts a new undo step, and it is brought up to date about 30 times
+    a second, on the display's vertical blanks.
 */
-class TirelContent : public juce::Component,
-                     private juce::Timer
+class TirelContent : public juce::Component
 {
 public:
     explicit TirelContent (TirelAudioProcessor&);
@@ -34,11 +34,14 @@ public:
     /** Deletes every selected band in one undo step and clears the selection. */
     void deleteSelectedBands();
 
-    /** Creates or deletes the tooltip window. */
+    /** Turns tooltips on or off. While on, the tooltip window, which keeps asking the display
+        where the mouse is, exists only while the mouse is over the editor. */
     void setTooltipsEnabled (bool enabled);
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
-    /** One refresh of everything shown, as the timer runs it every 33 ms. */
-    void timerCallback() override;
+    /** One refresh of everything shown, as the display's frames run it about every 33 ms. */
+    void timerCallback();
 
     // Menus: what each shows, and what choosing an item does.
     juce::PopupMenu modeMenu() const;
@@ -92,10 +95,21 @@ public:
     std::unique_ptr<juce::AlertWindow> aboutWindow;
 
 private:
+    /** Takes a refresh when one is due. The window wakes for the display's blanks anyway and
+        paints what a refresh asks for right after it, so refreshing there costs no wake-up of
+        its own and shows the change on that same blank. */
+    void onVerticalBlank();
+    double nextRefreshMs = 0.0;
+
+    bool tooltipsEnabled = false, mouseInside = false;
+    void updateTooltipWindow();
+
     void wireHeader();
     void wireFooter();
     void setupGlobalBox (ValueBox&, const char* paramId, std::function<juce::String (double)> text, double step);
     void setText (juce::Button&, const juce::String&);
+
+    juce::VBlankAttachment frames { this, [this] { onVerticalBlank(); } };     // last: stops first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TirelContent)
 };

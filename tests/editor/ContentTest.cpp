@@ -308,6 +308,17 @@ TEST_F (ContentTest, LanguageAndHelpSwitches)
     EXPECT_EQ (preferences::readSetting (preferences::currentTips, "tips", 1), tipsWereOn ? 0 : 1);
     click (content().tipsButton, { 5.0f, 5.0f });
     EXPECT_EQ (content().tooltipWindow != nullptr, tipsWereOn);
+
+    // On, the tooltip window (which polls the mouse) is there only while the mouse is over the
+    // editor, and back as it returns.
+    content().setTooltipsEnabled (true);
+    EXPECT_NE (content().tooltipWindow, nullptr);
+    move (*editor, { -40.0f, -40.0f });
+    EXPECT_EQ (content().tooltipWindow, nullptr);
+    move (content().graph, { 100.0f, 100.0f });
+    EXPECT_NE (content().tooltipWindow, nullptr);
+    move (content().strip, { 10.0f, 10.0f });
+    EXPECT_NE (content().tooltipWindow, nullptr);
 }
 
 TEST_F (ContentTest, AboutBoxClosesWithEscape)
