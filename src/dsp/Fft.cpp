@@ -89,14 +89,20 @@ void RealPairFft::prepare (int n, SimdPath path)
     int levels = log2Size - 1;
     for (int quarter = n / 8; levels >= 2; quarter /= 4, levels -= 2)
     {
+        // w^(power·k), w = e^(-2πi/4·quarter), taken from the roots: e^(-2πi·m/n) with
+        // m = power·k·n/(4·quarter), and -e^(-2πi·(m - n/2)/n) past the first half.
         steps.push_back ({ quarter, (std::int32_t) stepTwiddles.size() });
         for (int power = 1; power <= 3; ++power)
         {
-            const auto angle = [&] (int k) { return -2.0 * pi * (double) (power * k) / (4.0 * quarter); };
-            for (int k = 0; k < quarter; ++k)
-                stepTwiddles.push_back (std::cos (angle (k)));
-            for (int k = 0; k < quarter; ++k)
-                stepTwiddles.push_back (std::sin (angle (k)));
+            for (int part = 0; part < 2; ++part)
+            {
+                for (int k = 0; k < quarter; ++k)
+                {
+                    const int m = power * k * (n / (4 * quarter));
+                    const double root = roots[(size_t) (part * half + m % half)];
+                    stepTwiddles.push_back (m < half ? root : -root);
+                }
+            }
         }
     }
     endsWithPairs = levels == 1;
@@ -120,15 +126,16 @@ void RealPairFft::inverse (const double* inA, const double* inB, std::ptrdiff_t 
 
 int RealPairFft::binOf (int q) const noexcept
 {
-    int h = 1;
-    while (2 * h <= q)
-        h *= 2;
+    const int h = 1 << (31 - __builtin_clz ((unsigned) q));     // the highest power of two in q
 
-    const int position = 2 * h + (q - h);
-    int bin = 0;
-    for (int bit = 0; bit < log2Size; ++bit)
-        bin |= ((position >> bit) & 1) << (log2Size - 1 - bit);
-    return bin;
+    // The position's bits reversed: halves, quarters, … swapped over 32 bits, then shifted down.
+    auto v = (std::uint32_t) (2 * h + (q - h));
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0f0f0f0fu) | ((v & 0x0f0f0f0fu) << 4);
+    v = ((v >> 8) & 0x00ff00ffu) | ((v & 0x00ff00ffu) << 8);
+    v = (v >> 16) | (v << 16);
+    return (int) (v >> (32 - log2Size));
 }
 
 void RealPairFft::multiplyAdd (const double* x, const double* h, std::ptrdiff_t xStride, std::ptrdiff_t hStride, double* acc) const noexcept

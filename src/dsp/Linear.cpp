@@ -60,27 +60,48 @@ namespace
         return kept;
     }
 
-    // Zero-phase response of one sub-filter to taps centred at length/2, with a window that is
-    // flat over the middle 75 % and falls by a half cosine over the outer eighths.
-    std::vector<double> centredTaps (const std::vector<double>& response, const Fft& fft)
+    // Zero-phase responses of two sub-filters to taps centred at length/2, with a window that is
+    // flat over the middle 75 % and falls by a half cosine over the outer eighths. Both come from
+    // one inverse transform of the full length: the responses are real and even, so bin k and
+    // bin length - k hold the same value.
+    std::array<std::vector<double>, 2> centredTaps (const std::vector<double>& first, const std::vector<double>& second,
+                                                     const RealPairFft& fft)
     {
         const int length = fft.size;
         const int half = length / 2;
+        constexpr std::ptrdiff_t stride = 2 * RealPairFft::kGroup;
 
-        std::vector<std::complex<double>> x ((size_t) length);
-        for (int k = 0; k <= half; ++k)
-            x[(size_t) k] = response[(size_t) k];
-        for (int k = 1; k < half; ++k)
-            x[(size_t) (length - k)] = response[(size_t) k];
-
-        fft.inverse (x.data());
-
-        std::vector<double> taps ((size_t) length, 0.0);
-        for (int l = -(half - 1); l <= half - 1; ++l)
+        std::array<std::vector<double>, 2> spectra, signals, taps;
+        for (int i = 0; i < 2; ++i)
         {
-            const double r = std::abs (l) / (double) half;
-            const double v = x[(size_t) ((length + l) % length)].real() / length;
-            taps[(size_t) (half + l)] = r <= 0.75 ? v : v * (1.0 + std::cos (4.0 * pi * (r - 0.75))) / 2.0;
+            const auto& response = i == 0 ? first : second;
+            auto& spectrum = spectra[(size_t) i];
+            spectrum.assign ((size_t) length, 0.0);
+            spectrum[0] = response[0];
+            spectrum[RealPairFft::kGroup] = response[(size_t) half];
+            for (int q = 1; q < half; ++q)
+            {
+                const int bin = fft.binOf (q);
+                spectrum[(size_t) RealPairFft::place (q, stride)] = response[(size_t) std::min (bin, length - bin)];
+            }
+            signals[(size_t) i].resize ((size_t) length);
+        }
+
+        std::vector<double> work ((size_t) fft.workSize());
+        auto& a = signals[0];
+        auto& b = signals[1];
+        fft.inverse (spectra[0].data(), spectra[1].data(), stride, a.data(), a.data() + half, b.data(), b.data() + half,
+                     1.0 / length, work.data());
+
+        for (int i = 0; i < 2; ++i)
+        {
+            taps[(size_t) i].assign ((size_t) length, 0.0);
+            for (int l = -(half - 1); l <= half - 1; ++l)
+            {
+                const double r = std::abs (l) / (double) half;
+                const double v = signals[(size_t) i][(size_t) ((length + l) % length)];
+                taps[(size_t) i][(size_t) (half + l)] = r <= 0.75 ? v : v * (1.0 + std::cos (4.0 * pi * (r - 0.75))) / 2.0;
+            }
         }
 
         return taps;
@@ -140,17 +161,22 @@ std::unique_ptr<Spectra> buildSpectra (std::int32_t mode, double sampleRate, boo
     const int subFilters = set->subFilters();
     set->bins.assign ((size_t) (subFilters * set->partitions * 2 * block), 0.0);
 
-    Fft fullFft;
+    RealPairFft fullFft, blockFft;
     fullFft.prepare (length);
-    RealPairFft blockFft;
     blockFft.prepare (2 * block);
     std::vector<double> work ((size_t) blockFft.workSize()), zeros ((size_t) block, 0.0), spare;
     const auto stride = set->groupStride();
+    std::array<std::vector<double>, 2> taps;
 
     for (int s = 0; s < subFilters; ++s)
     {
-        auto taps = centredTaps (entries[(size_t) s], fullFft);
-        taps.resize ((size_t) (set->partitions * block), 0.0);
+        // The sub-filters' taps two by two.
+        if (s % 2 == 0)
+            taps = centredTaps (entries[(size_t) s], entries[(size_t) std::min (s + 1, subFilters - 1)], fullFft);
+
+        auto& own = taps[(size_t) (s % 2)];
+        own.resize ((size_t) (set->partitions * block), 0.0);
+        const double* tapData = own.data();
 
         // Two partitions per transform, each followed by block zeros.
         for (int k = 0; k < set->partitions; k += 2)
@@ -159,8 +185,8 @@ std::unique_ptr<Spectra> buildSpectra (std::int32_t mode, double sampleRate, boo
             if (! second)
                 spare.resize (set->bins.size());
 
-            blockFft.forward (taps.data() + k * block, zeros.data(),
-                              second ? taps.data() + (k + 1) * block : zeros.data(), zeros.data(),
+            blockFft.forward (tapData + k * block, zeros.data(),
+                              second ? tapData + (k + 1) * block : zeros.data(), zeros.data(),
                               set->bins.data() + set->at (s, k, 0), second ? set->bins.data() + set->at (s, k + 1, 0) : spare.data(),
                               stride, work.data());
         }
