@@ -16,7 +16,7 @@
 #include <thread>
 
 // What open editors cost the process: each is one plug-in instance with 24 bands on, its window
-// on screen and its timer ticking 30 times a second. With audio, every instance gets a block at
+// on screen and refreshed 30 times a second. With audio, every instance gets a block at
 // the real pace and its analyser runs; without, nothing arrives and nothing is edited.
 //
 // core_percent is the process's CPU time less the audio thread's, over the wall time: the message
@@ -156,8 +156,35 @@ TIREL_EDITORS (one_idle, 1, Audio::none);
 
 namespace
 {
-// One tick of the editor's timer with no audio arriving and nothing edited: what an editor at
-// rest costs 30 times a second, besides the framework's own timer and event handling.
+// The floor under every case above: one window of the framework on screen that draws nothing
+// and runs no timer of its own, so only the framework's own wake-ups (its repaint timer at the
+// display's rate, the display's events) cost anything.
+void bareWindow (benchmark::State& state)
+{
+    juce::Component window;
+    window.setSize (900, 600);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    runMessageLoopFor (1.0);
+
+    for (auto _ : state)
+    {
+        const double cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+        const auto wallStart = std::chrono::steady_clock::now();
+        runMessageLoopFor (5.0);
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        state.SetIterationTime (wall);
+        state.counters["core_percent"] = 100.0 * (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall;
+    }
+}
+} // namespace
+
+BENCHMARK (bareWindow)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+
+namespace
+{
+// One refresh of the editor with no audio arriving and nothing edited: what an editor at rest
+// costs 30 times a second, besides the framework's own timers and event handling.
 void tickAtRest (benchmark::State& state)
 {
     TirelAudioProcessor processor;

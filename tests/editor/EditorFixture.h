@@ -49,7 +49,7 @@ struct EditorFixture : ::testing::Test
     ContextBox& box() { return editor->content.graph.box; }
     BandParams params() { return BandParams (processor); }
 
-    // One timer tick of the content, as its 33 ms timer runs it.
+    // One refresh of the content, as the display's frames run it about every 33 ms.
     void tick() { content().timerCallback(); }
 
     // Events at a point given in a component's own coordinates.
@@ -77,7 +77,7 @@ struct EditorFixture : ::testing::Test
 
     void release (juce::Component& c, juce::Point<float> p, juce::ModifierKeys keys = {}) { send (c, p, keys.withoutMouseButtons()); }
 
-    // Clicks and drags end with a timer tick, as the editor's timer would run before the next.
+    // Clicks and drags end with a refresh, as the editor would run one before the next.
     void click (juce::Component& c, juce::Point<float> p, juce::ModifierKeys keys = {})
     {
         press (c, p, keys);
