@@ -13,9 +13,11 @@ namespace
     inline double square (double x) noexcept { return x * x; }
 
     // Linear amplitude of half the band's gain in dB, 10^(|gain|/40): squared it is the full gain.
+    // As an exponential, which costs less than the power every gliding band pays at each tick.
     double halfGainAmplitude (const Band& band) noexcept
     {
-        return std::pow (10.0, std::abs (band.gain) / 40.0);
+        constexpr double ln10Over40 = 2.302585092994045684 / 40.0;
+        return std::exp (std::abs (band.gain) * ln10Over40);
     }
 
     // Butterworth order of a cut slope in dB/oct.

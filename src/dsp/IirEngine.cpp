@@ -117,14 +117,14 @@ void IirStage::clearState() noexcept
             section[0] = section[1] = 0.0;
 }
 
-Band IirSlot::currentBand() const noexcept
+Band IirSlot::currentBand() noexcept
 {
     Band b;
     b.on = on;
     b.type = type;
-    b.freq = std::exp (logFreq);
+    b.freq = freqOf.of (logFreq);
     b.gain = currentGain();
-    b.q = std::exp (logQ);
+    b.q = qOf.of (logQ);
     b.slope = slope;
     b.ch = ch;
     return b;

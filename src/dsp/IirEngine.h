@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tl
 {
@@ -21,22 +22,27 @@ struct IirStage
     void clearState() noexcept;
 };
 
-/** A value's natural logarithm, worked out again only when the value changes. */
-struct CachedLog
+/** A function's value at the argument last asked for, worked out again only when the argument
+    changes: bands at rest or changing only their gain need no logarithms or exponentials. */
+template <double (*function) (double)>
+struct Memo
 {
-    double value = 1.0, log = 0.0;
+    double argument = std::numeric_limits<double>::quiet_NaN(), result = 0.0;
 
-    double of (double newValue) noexcept
+    double of (double newArgument) noexcept
     {
-        if (newValue != value)
+        if (newArgument != argument)
         {
-            value = newValue;
-            log = std::log (newValue);
+            argument = newArgument;
+            result = function (newArgument);
         }
 
-        return log;
+        return result;
     }
 };
+
+inline double naturalLog (double x) noexcept { return std::log (x); }
+inline double naturalExp (double x) noexcept { return std::exp (x); }
 
 /** One band of the Zero Latency filter bank. */
 struct IirSlot
@@ -47,7 +53,8 @@ struct IirSlot
     bool on = false;
 
     double targetLogFreq = 0.0, targetLogQ = 0.0, targetGain = 0.0;
-    CachedLog freqLog, qLog;        // the targets' logarithms, for the bands' values as last set
+    Memo<naturalLog> freqLog, qLog; // the targets' logarithms, for the bands' values as last set
+    Memo<naturalExp> freqOf, qOf;   // the current values, from their logarithms
     double logFreq = 0.0, logQ = 0.0, gainDb = 0.0;
     double designedLogFreq = 0.0, designedLogQ = 0.0, designedGain = 0.0;
     bool designed = false;
@@ -65,7 +72,7 @@ struct IirSlot
     double currentGain() const noexcept { return gainDb + dynamicDb; }
 
     /** The band the slot's current values describe. */
-    Band currentBand() const noexcept;
+    Band currentBand() noexcept;
 
     /** Designs the stage from the current values; the stage state is kept. */
     void designStage (double sampleRate) noexcept;
