@@ -148,12 +148,82 @@ inline void radix4Scalar (double* re, double* im, int n, int q, const double* tw
     }
 }
 
+// The step of span 1, where the twiddles are all 1, on four groups at once: the 4 × 4 block of
+// their points transposed so that each vector holds one point of every group.
+template <class Tag, bool Inverse>
+void radix4Span1 (double* re, double* im, int n) noexcept
+{
+    using L = Lanes<Tag, 4>;
+    using V = typename L::V;
+    using I = typename L::Index;
+
+    const auto transpose = [] (V& a, V& b, V& c, V& d)
+    {
+        const V abLow = __builtin_shuffle (a, b, I { 0, 4, 1, 5 }), abHigh = __builtin_shuffle (a, b, I { 2, 6, 3, 7 });
+        const V cdLow = __builtin_shuffle (c, d, I { 0, 4, 1, 5 }), cdHigh = __builtin_shuffle (c, d, I { 2, 6, 3, 7 });
+        a = __builtin_shuffle (abLow, cdLow, I { 0, 1, 4, 5 });
+        b = __builtin_shuffle (abLow, cdLow, I { 2, 3, 6, 7 });
+        c = __builtin_shuffle (abHigh, cdHigh, I { 0, 1, 4, 5 });
+        d = __builtin_shuffle (abHigh, cdHigh, I { 2, 3, 6, 7 });
+    };
+
+    for (int g = 0; g < n; g += 16)
+    {
+        V x0r = L::load (re + g), x1r = L::load (re + g + 4), x2r = L::load (re + g + 8), x3r = L::load (re + g + 12);
+        V x0i = L::load (im + g), x1i = L::load (im + g + 4), x2i = L::load (im + g + 8), x3i = L::load (im + g + 12);
+        transpose (x0r, x1r, x2r, x3r);
+        transpose (x0i, x1i, x2i, x3i);
+
+        V y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+        if constexpr (! Inverse)
+        {
+            const V s02r = x0r + x2r, s02i = x0i + x2i, d02r = x0r - x2r, d02i = x0i - x2i;
+            const V s13r = x1r + x3r, s13i = x1i + x3i, d13r = x1r - x3r, d13i = x1i - x3i;
+            y0r = s02r + s13r; y0i = s02i + s13i;
+            y1r = s02r - s13r; y1i = s02i - s13i;
+            y2r = d02r + d13i; y2i = d02i - d13r;
+            y3r = d02r - d13i; y3i = d02i + d13r;
+        }
+        else
+        {
+            const V s02r = x0r + x1r, s02i = x0i + x1i, s13r = x0r - x1r, s13i = x0i - x1i;
+            const V d02r = x2r + x3r, d02i = x2i + x3i;
+            const V d13r = x3i - x2i, d13i = x2r - x3r;
+            y0r = s02r + d02r; y0i = s02i + d02i;
+            y2r = s02r - d02r; y2i = s02i - d02i;
+            y1r = s13r + d13r; y1i = s13i + d13i;
+            y3r = s13r - d13r; y3i = s13i - d13i;
+        }
+
+        transpose (y0r, y1r, y2r, y3r);
+        transpose (y0i, y1i, y2i, y3i);
+        L::store (re + g, y0r);
+        L::store (re + g + 4, y1r);
+        L::store (re + g + 8, y2r);
+        L::store (re + g + 12, y3r);
+        L::store (im + g, y0i);
+        L::store (im + g + 4, y1i);
+        L::store (im + g + 8, y2i);
+        L::store (im + g + 12, y3i);
+    }
+}
+
 template <class Tag, int W, bool Inverse>
 void radix4 (double* re, double* im, int n, int q, const double* tw) noexcept
 {
+    if (q == 1 && W >= 4)
+    {
+        radix4Span1<Tag, Inverse> (re, im, n);
+        return;
+    }
+
     if (q < W)
     {
-        radix4Scalar<Inverse> (re, im, n, q, tw);
+        // The late steps with short spans run on narrower vectors, down to one value.
+        if constexpr (W > 2)
+            radix4<Tag, W / 2, Inverse> (re, im, n, q, tw);
+        else
+            radix4Scalar<Inverse> (re, im, n, q, tw);
         return;
     }
 
