@@ -138,19 +138,6 @@ int RealPairFft::binOf (int q) const noexcept
     return (int) (v >> (32 - log2Size));
 }
 
-void RealPairFft::multiplyAdd (const double* x, const double* h, std::ptrdiff_t xStride, std::ptrdiff_t hStride, double* acc) const noexcept
-{
-    kernels->multiplyAdd1 (&x, xStride, &h, hStride, acc, size / 2);
-}
-
-void RealPairFft::multiplyAdd (const double* x0, const double* h0, const double* x1, const double* h1,
-                               std::ptrdiff_t xStride, std::ptrdiff_t hStride, double* acc) const noexcept
-{
-    const double* x[] = { x0, x1 };
-    const double* h[] = { h0, h1 };
-    kernels->multiplyAdd2 (x, xStride, h, hStride, acc, size / 2);
-}
-
 void RealPairFft::sumTails (const TailProducts& products, int channels, bool matrix, double* acc0, double* acc1, int from, int to) const noexcept
 {
     const int form = channels == 1 ? 0 : matrix ? 2 : 1;

@@ -76,12 +76,6 @@ public:
     /** The bin held by entry q (1 ≤ q < n/2) of a half spectrum. */
     int binOf (int q) const noexcept;
 
-    /** acc += x·h, x and h with groups xStride and hStride apart, acc with consecutive groups;
-        the second form adds x0·h0 + x1·h1 in one pass. */
-    void multiplyAdd (const double* x, const double* h, std::ptrdiff_t xStride, std::ptrdiff_t hStride, double* acc) const noexcept;
-    void multiplyAdd (const double* x0, const double* h0, const double* x1, const double* h1,
-                      std::ptrdiff_t xStride, std::ptrdiff_t hStride, double* acc) const noexcept;
-
     /** Entries [from, to) of the sums base + Σ x·h over the partitions: with one input channel
         into acc0; with two, each through sub-filter 0 (`matrix` false) or through the matrix LL,
         LR, RL, RR into acc0 and acc1. With products.ahead, also the same sums over partitions
@@ -126,8 +120,6 @@ struct SpectralKernels
                      double*, double*, double*, std::ptrdiff_t) noexcept;
     void (*inverse) (const RealPairFft&, const double*, const double*, std::ptrdiff_t, double*,
                      double*, double*, double*, double*, double) noexcept;
-    void (*multiplyAdd1) (const double* const*, std::ptrdiff_t, const double* const*, std::ptrdiff_t, double*, int) noexcept;
-    void (*multiplyAdd2) (const double* const*, std::ptrdiff_t, const double* const*, std::ptrdiff_t, double*, int) noexcept;
     void (*sumTails[3][2]) (const TailProducts&, double*, double*, int, int) noexcept;
 };
 

@@ -432,51 +432,6 @@ void inversePair (const RealPairFft& f, const double* inA, const double* inB, st
 // Products of half spectra. Entry 0 holds two real bins, 0 and n, in its real and imaginary
 // parts: multiplied part by part, not as one complex value.
 
-// acc += Σ x[t]·h[t]; acc is laid out in consecutive groups.
-template <class Tag, int W, int Terms>
-void multiplyAdd (const double* const* x, std::ptrdiff_t xStride, const double* const* h, std::ptrdiff_t hStride,
-                  double* __restrict acc, int n) noexcept
-{
-    using L = Lanes<Tag, W>;
-
-    double edge0 = acc[0], edgeN = acc[kGroup];
-    for (int t = 0; t < Terms; ++t)
-    {
-        edge0 += x[t][0] * h[t][0];
-        edgeN += x[t][kGroup] * h[t][kGroup];
-    }
-
-    for (int g = 0; g < n / kGroup; ++g)
-    {
-        double* a = acc + g * 2 * kGroup;
-        const double* x0 = x[0] + g * xStride;
-        const double* h0 = h[0] + g * hStride;
-        const double* x1 = x[Terms - 1] + g * xStride;
-        const double* h1 = h[Terms - 1] + g * hStride;
-
-        for (int l = 0; l < kGroup; l += W)
-        {
-            auto sr = L::load (a + l), si = L::load (a + kGroup + l);
-            {
-                const auto xr = L::load (x0 + l), xi = L::load (x0 + kGroup + l), hr = L::load (h0 + l), hi = L::load (h0 + kGroup + l);
-                sr += xr * hr - xi * hi;
-                si += xr * hi + xi * hr;
-            }
-            if constexpr (Terms == 2)
-            {
-                const auto xr = L::load (x1 + l), xi = L::load (x1 + kGroup + l), hr = L::load (h1 + l), hi = L::load (h1 + kGroup + l);
-                sr += xr * hr - xi * hi;
-                si += xr * hi + xi * hr;
-            }
-            L::store (a + l, sr);
-            L::store (a + kGroup + l, si);
-        }
-    }
-
-    acc[0] = edge0;
-    acc[kGroup] = edgeN;
-}
-
 // The sums over a convolver's tail partitions for entries [from, to), started from p.base when
 // it is given: every product of a bin is added up in registers and stored once, so each input
 // and filter entry is read once and the sums are never read back. Inputs: x[in][t]; filters:
@@ -647,7 +602,7 @@ void sumTails (const TailProducts& p, double* __restrict acc0, double* __restric
 template <class Tag, int W>
 constexpr SpectralKernels kernelsFor() noexcept
 {
-    return { &forwardPair<Tag, W>, &inversePair<Tag, W>, &multiplyAdd<Tag, W, 1>, &multiplyAdd<Tag, W, 2>,
+    return { &forwardPair<Tag, W>, &inversePair<Tag, W>,
              { { &sumTails<Tag, W, 1, false>, &sumTails<Tag, W, 1, true> },
                { &sumTails<Tag, W, 2, false>, &sumTails<Tag, W, 2, true> },
                { &sumTails<Tag, W, 4, false>, &sumTails<Tag, W, 4, true> } } };

@@ -245,6 +245,7 @@ void Convolver::prepare (std::int32_t mode, double sampleRate)
     spare.assign ((size_t) block, 0.0);
     silence.assign ((size_t) block, 0.0);
 
+    size (sums, 2 * block);
     for (auto& cache : caches)
     {
         size (cache.acc, 2 * block);
@@ -341,24 +342,25 @@ int Convolver::itemCount (const Spectra& s) const noexcept
     return std::min (partitions, s.partitions) > 1 ? kChunks : 0;
 }
 
-void Convolver::multiplyPartition (Cache& cache, const Spectra& s, int k, int slot) noexcept
+TailProducts Convolver::productsOf (const Spectra& s, int first, int count, int newestSlot) noexcept
 {
-    const double* x0 = fdlAt (slot, 0);
-    const double* x1 = fdlAt (slot, 1);
-    const auto filter = [&] (int subFilter) { return s.bins.data() + s.at (subFilter, k, 0); };
-    const auto xStride = fdlStride(), hStride = s.groupStride();
+    const bool fourWay = s.matrix && channelCount == 2;
+    TailProducts products;
+    products.count = count;
+    products.xStride = fdlStride();
+    products.hStride = s.groupStride();
 
-    if (s.matrix && channelCount == 2)
+    for (int t = 0; t < count; ++t)
     {
-        fft.multiplyAdd (x0, filter (0), x1, filter (1), xStride, hStride, cache.acc[0].data());
-        fft.multiplyAdd (x0, filter (2), x1, filter (3), xStride, hStride, cache.acc[1].data());
+        const int k = first + t;
+        const int slot = ((newestSlot - k) % partitions + partitions) % partitions;
+        for (int c = 0; c < 2; ++c)
+            products.x[c][t] = fdlAt (slot, c);
+        for (int sub = 0; sub < (fourWay ? 4 : 1); ++sub)
+            products.h[sub][t] = s.bins.data() + s.at (sub, k, 0);
     }
-    else
-    {
-        fft.multiplyAdd (x0, filter (0), xStride, hStride, cache.acc[0].data());
-        if (channelCount == 2)
-            fft.multiplyAdd (x1, filter (0), xStride, hStride, cache.acc[1].data());
-    }
+
+    return products;
 }
 
 void Convolver::doItems (Cache& cache, const Spectra& s, int upTo, int newestSlot, bool lookAhead) noexcept
@@ -372,22 +374,8 @@ void Convolver::doItems (Cache& cache, const Spectra& s, int upTo, int newestSlo
         cache.fillingAhead = lookAhead && ! cache.fromAhead;
 
     // Item i is the i-th of kChunks stretches of bins, summed over the tail partitions.
-    const bool fourWay = s.matrix && channelCount == 2;
     const int tails = std::min (partitions, s.partitions) - 1;
-    TailProducts products;
-    products.count = cache.fromAhead ? 1 : tails;
-    products.xStride = fdlStride();
-    products.hStride = s.groupStride();
-
-    for (int t = 0; t < products.count; ++t)
-    {
-        const int k = t + 1;
-        const int slot = ((newestSlot - k) % partitions + partitions) % partitions;
-        for (int c = 0; c < 2; ++c)
-            products.x[c][t] = fdlAt (slot, c);
-        for (int sub = 0; sub < (fourWay ? 4 : 1); ++sub)
-            products.h[sub][t] = s.bins.data() + s.at (sub, k, 0);
-    }
+    auto products = productsOf (s, 1, cache.fromAhead ? 1 : tails, newestSlot);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -398,7 +386,8 @@ void Convolver::doItems (Cache& cache, const Spectra& s, int upTo, int newestSlo
     }
 
     const int chunk = block / kChunks;
-    fft.sumTails (products, channelCount, fourWay, cache.acc[0].data(), cache.acc[1].data(), cache.progress * chunk, upTo * chunk);
+    fft.sumTails (products, channelCount, s.matrix && channelCount == 2, cache.acc[0].data(), cache.acc[1].data(),
+                  cache.progress * chunk, upTo * chunk);
     cache.progress = upTo;
 }
 
@@ -530,15 +519,17 @@ void Convolver::convolve (const Spectra& s, std::array<std::vector<double>, 2>& 
 {
     auto& cache = cacheFor (&s);
     doItems (cache, s, itemCount (s), fdlPos, true);
-    if (itemCount (s) == 0)
-        for (auto& a : cache.acc)
-            std::fill (a.begin(), a.end(), 0.0);
 
-    multiplyPartition (cache, s, 0, fdlPos);
+    // The head partition with the newest input block, added to the tails in one pass.
+    auto head = productsOf (s, 0, 1, fdlPos);
+    if (itemCount (s) > 0)
+        for (int c = 0; c < 2; ++c)
+            head.base[c] = cache.acc[(size_t) c].data();
+    fft.sumTails (head, channelCount, s.matrix && channelCount == 2, sums[0].data(), sums[1].data(), 0, block);
 
     // The second half of the circular convolution is the linear one: both outputs in one transform.
     const bool stereo = channelCount == 2;
-    fft.inverse (cache.acc[0].data(), stereo ? cache.acc[1].data() : cache.acc[0].data(), 2 * RealPairFft::kGroup,
+    fft.inverse (sums[0].data(), stereo ? sums[1].data() : sums[0].data(), 2 * RealPairFft::kGroup,
                  nullptr, io[0].data(), nullptr, stereo ? io[1].data() : spare.data(),
                  1.0 / (2.0 * block), work.data());
 

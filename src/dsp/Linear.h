@@ -135,7 +135,7 @@ private:
     void restart (Cache&) noexcept;
     void retire (Spectra* s) noexcept;
     int itemCount (const Spectra& s) const noexcept;
-    void multiplyPartition (Cache&, const Spectra&, int k, int slot) noexcept;
+    TailProducts productsOf (const Spectra&, int first, int count, int newestSlot) noexcept;
     void doItems (Cache&, const Spectra&, int upTo, int newestSlot, bool lookAhead) noexcept;
     void endBlock() noexcept;
     void convolve (const Spectra& s, std::array<std::vector<double>, 2>& io) noexcept;
@@ -143,6 +143,7 @@ private:
     int channelCount = 2;
     RealPairFft fft;
     std::vector<double> work;           // the transforms' scratch
+    std::array<std::vector<double>, 2> sums;  // a block's whole sums, head included, per output channel
     std::vector<double> spare, silence; // in mono: where the second channel's output goes, and its input
     std::vector<double> fdl;            // input half spectra: each group of every slot and channel side by side
     std::array<std::vector<double>, 2> input, previousInput, outPlaying, outFading, delayLine, delayed;

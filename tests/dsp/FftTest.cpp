@@ -244,25 +244,6 @@ TEST_P (RealPairFftTest, SumsOverPartitionsMatchComplexProducts)
     }
 }
 
-TEST_P (RealPairFftTest, MultiplyAddAddsOneOrTwoProducts)
-{
-    const int entries = GetParam().n / 2;
-    const std::ptrdiff_t xStride = 4 * kGroup, hStride = 6 * kGroup;
-    const Spectra x0 (entries, xStride, 1u), x1 (entries, xStride, 2u), h0 (entries, hStride, 3u), h1 (entries, hStride, 4u);
-    const Spectra start (entries, 2 * kGroup, 5u);
-
-    auto one = start.data, two = start.data;
-    fft.multiplyAdd (x0.data.data(), h0.data.data(), xStride, hStride, one.data());
-    fft.multiplyAdd (x0.data.data(), h0.data.data(), x1.data.data(), h1.data.data(), xStride, hStride, two.data());
-
-    for (int q = 0; q < entries; ++q)
-    {
-        const cd first = start.at (q) + product (x0.at (q), h0.at (q), q);
-        ASSERT_LT (std::abs (entryOf (one, q, 2 * kGroup) - first), 1e-13) << "entry " << q;
-        ASSERT_LT (std::abs (entryOf (two, q, 2 * kGroup) - (first + product (x1.at (q), h1.at (q), q))), 1e-13) << "entry " << q;
-    }
-}
-
 std::vector<FftCase> allCases()
 {
     std::vector<FftCase> cases;
