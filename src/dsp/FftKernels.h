@@ -7,6 +7,7 @@
 
 #include "dsp/Fft.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -390,6 +391,19 @@ void join (const RealPairFft& f, const double* __restrict inA, const double* __r
     }
 }
 
+// Points whose real and imaginary parts (16 KiB) stay in the first-level cache through the
+// steps that work within them.
+constexpr int kLocalPoints = 1024;
+
+// How many radix-4 steps, from the first, span more than kLocalPoints.
+inline size_t wideSteps (const RealPairFft& f) noexcept
+{
+    size_t wide = 0;
+    while (wide < f.steps.size() && 4 * f.steps[wide].quarter > kLocalPoints)
+        ++wide;
+    return wide;
+}
+
 template <class Tag, int W>
 void forwardPair (const RealPairFft& f, const double* a0, const double* a1, const double* b0, const double* b1,
                   double* work, double* outA, double* outB, std::ptrdiff_t stride) noexcept
@@ -400,11 +414,21 @@ void forwardPair (const RealPairFft& f, const double* a0, const double* a1, cons
 
     firstStep<Tag, W> (f, a0, a1, b0, b1, re, im);
 
-    for (const auto& step : f.steps)
-        radix4<Tag, W, false> (re, im, n, step.quarter, f.stepTwiddles.data() + step.offset);
+    // The wide steps over the whole transform, then each stretch of kLocalPoints through all the
+    // steps that stay inside it, while it is in the first-level cache.
+    const int local = std::min (n, kLocalPoints);
+    const auto wide = wideSteps (f);
+    for (size_t i = 0; i < wide; ++i)
+        radix4<Tag, W, false> (re, im, n, f.steps[i].quarter, f.stepTwiddles.data() + f.steps[i].offset);
 
-    if (f.endsWithPairs)
-        radix2Pairs (re, im, n);
+    for (int b = 0; b < n; b += local)
+    {
+        for (size_t i = wide; i < f.steps.size(); ++i)
+            radix4<Tag, W, false> (re + b, im + b, local, f.steps[i].quarter, f.stepTwiddles.data() + f.steps[i].offset);
+
+        if (f.endsWithPairs)
+            radix2Pairs (re + b, im + b, local);
+    }
 
     split<Tag, W> (f, re, im, outA, outB, stride);
 }
@@ -419,11 +443,19 @@ void inversePair (const RealPairFft& f, const double* inA, const double* inB, st
 
     join<Tag, W> (f, inA, inB, stride, re, im);
 
-    if (f.endsWithPairs)
-        radix2Pairs (re, im, n);
+    const int local = std::min (n, kLocalPoints);
+    const auto wide = wideSteps (f);
+    for (int b = 0; b < n; b += local)
+    {
+        if (f.endsWithPairs)
+            radix2Pairs (re + b, im + b, local);
 
-    for (auto step = f.steps.rbegin(); step != f.steps.rend(); ++step)
-        radix4<Tag, W, true> (re, im, n, step->quarter, f.stepTwiddles.data() + step->offset);
+        for (size_t i = f.steps.size(); i-- > wide;)
+            radix4<Tag, W, true> (re + b, im + b, local, f.steps[i].quarter, f.stepTwiddles.data() + f.steps[i].offset);
+    }
+
+    for (size_t i = wide; i-- > 0;)
+        radix4<Tag, W, true> (re, im, n, f.steps[i].quarter, f.stepTwiddles.data() + f.steps[i].offset);
 
     lastStep<Tag, W> (f, re, im, a0, a1, b0, b1, scale);
 }
