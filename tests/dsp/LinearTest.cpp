@@ -890,6 +890,34 @@ TEST_F (LinearConvolver, ResetRetiresAllThreeSetsAndForgetsThePast)
     EXPECT_TRUE (delayedBy (r, inR, conv.latency));
 }
 
+TEST_F (LinearConvolver, SetPlayedAgainAfterAResetPlaysAsInAFreshConvolver)
+{
+    // A set that keeps playing works every other block ahead for the next; a reset on either
+    // kind of block must leave none of that behind.
+    for (const int blocksBefore : { 5, 6 })
+    {
+        SCOPED_TRACE (std::to_string (blocksBefore) + " blocks before the reset");
+        Convolver used, fresh;
+        used.prepare (kPhase, fs);
+        fresh.prepare (kPhase, fs);
+        const int blk = used.block;
+
+        Stream before (blocksBefore * blk);
+        used.offer (a.get());
+        before.to (used, blocksBefore * blk);
+        used.reset();
+        drain (used.retired);
+
+        Stream after (6 * blk + 77), same (6 * blk + 77);
+        used.offer (a.get());
+        fresh.offer (a.get());
+        after.to (used, (int) after.l.size());
+        same.to (fresh, (int) same.l.size());
+        EXPECT_TRUE (sameSamples (after.l, same.l));
+        EXPECT_TRUE (sameSamples (after.r, same.r));
+    }
+}
+
 TEST (LinearRetireQueue, HoldsAtMost127AndGivesThemBackInOrder)
 {
     std::vector<Spectra> sets (300);
