@@ -115,13 +115,27 @@ void RealPairFft::prepare (int n, SimdPath path)
 void RealPairFft::forward (const double* a0, const double* a1, const double* b0, const double* b1,
                            double* outA, double* outB, std::ptrdiff_t stride, double* work) const noexcept
 {
-    kernels->forward (*this, a0, a1, b0, b1, work, outA, outB, stride);
+    kernels->forward (plan(), a0, a1, b0, b1, work, outA, outB, stride);
 }
 
 void RealPairFft::inverse (const double* inA, const double* inB, std::ptrdiff_t stride, double* a0, double* a1, double* b0, double* b1,
                            double scale, double* work) const noexcept
 {
-    kernels->inverse (*this, inA, inB, stride, work, a0, a1, b0, b1, scale);
+    kernels->inverse (plan(), inA, inB, stride, work, a0, a1, b0, b1, scale);
+}
+
+FftPlan RealPairFft::plan() const noexcept
+{
+    FftPlan p;
+    p.size = size;
+    p.roots = roots.data();
+    p.steps = steps.data();
+    p.stepTwiddles = stepTwiddles.data();
+    p.stepCount = (int) steps.size();
+    while (p.wideSteps < p.stepCount && 4 * steps[(size_t) p.wideSteps].quarter > FftPlan::kLocalPoints)
+        ++p.wideSteps;
+    p.endsWithPairs = endsWithPairs;
+    return p;
 }
 
 int RealPairFft::binOf (int q) const noexcept

@@ -35,6 +35,29 @@ private:
 struct SpectralKernels;
 struct TailProducts;
 
+/** A radix-4 step over groups of 4·quarter points, and where its twiddles start. */
+struct FftStep
+{
+    std::int32_t quarter;
+    std::int32_t offset;
+};
+
+/** What the kernels read of a prepared RealPairFft, as plain pointers and counts. */
+struct FftPlan
+{
+    /** Points whose real and imaginary parts (16 KiB) stay in the first-level cache through the
+        steps that work within them. */
+    static constexpr int kLocalPoints = 1024;
+
+    int size = 0;
+    const double* roots = nullptr;
+    const FftStep* steps = nullptr;
+    const double* stepTwiddles = nullptr;
+    int stepCount = 0;
+    int wideSteps = 0;              // the first steps, whose groups are wider than kLocalPoints
+    bool endsWithPairs = false;
+};
+
 /** Transforms two real signals of a power-of-two size n ≥ 16 at once, one as the real and one as
     the imaginary part of a complex FFT, into their half spectra, and back. A half spectrum holds
     n/2 entries: entry 0 holds bin 0 in its real part and bin n/2 in its imaginary part (both real
@@ -83,20 +106,16 @@ public:
         entries, in consecutive groups; from and to are multiples of kGroup. */
     void sumTails (const TailProducts& products, int channels, bool matrix, double* acc0, double* acc1, int from, int to) const noexcept;
 
-    struct Step
-    {
-        std::int32_t quarter;       // a radix-4 step over groups of 4·quarter points
-        std::int32_t offset;        // its twiddles in stepTwiddles
-    };
-
     std::int32_t size = 0;
     std::int32_t log2Size = 0;
     std::vector<double> roots;          // e^(-2πik/size), k < size/2: real parts, then imaginary
-    std::vector<Step> steps;            // after the first radix-2 step, in forward order
-    std::vector<double> stepTwiddles;
+    std::vector<FftStep> steps;         // after the first radix-2 step, in forward order
+    std::vector<double> stepTwiddles;   // per step: w, w², w³ for k < quarter, w = e^(-2πik/4·quarter)
     bool endsWithPairs = false;         // a radix-2 step of span 1 after the radix-4 steps
 
 private:
+    FftPlan plan() const noexcept;
+
     const SpectralKernels* kernels = nullptr;
 };
 
@@ -116,9 +135,9 @@ struct TailProducts
 
 struct SpectralKernels
 {
-    void (*forward) (const RealPairFft&, const double*, const double*, const double*, const double*,
+    void (*forward) (const FftPlan&, const double*, const double*, const double*, const double*,
                      double*, double*, double*, std::ptrdiff_t) noexcept;
-    void (*inverse) (const RealPairFft&, const double*, const double*, std::ptrdiff_t, double*,
+    void (*inverse) (const FftPlan&, const double*, const double*, std::ptrdiff_t, double*,
                      double*, double*, double*, double*, double) noexcept;
     void (*sumTails[3][2]) (const TailProducts&, double*, double*, int, int) noexcept;
 };

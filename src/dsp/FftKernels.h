@@ -3,11 +3,12 @@
 // The loops of RealPairFft and of the convolver's spectral products, written once for any vector
 // width. Each source file that includes this instantiates them with a tag type of its own from an
 // unnamed namespace, so that copies compiled for different instruction sets never meet at link
-// time; callers reach them through the SpectralKernels table.
+// time; callers reach them through the SpectralKernels table. Every function here is templated on
+// that tag and reads only plain data (FftPlan, TailProducts), so no copy of an inline function
+// with external linkage is compiled for a wider instruction set.
 
 #include "dsp/Fft.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -52,12 +53,12 @@ struct Lanes
 // split step reads in place.
 
 template <class Tag, int W>
-void firstStep (const RealPairFft& f, const double* a0, const double* a1, const double* b0, const double* b1,
+void firstStep (const FftPlan& f, const double* a0, const double* a1, const double* b0, const double* b1,
                 double* __restrict re, double* __restrict im) noexcept
 {
     using L = Lanes<Tag, W>;
     const int h = f.size / 2;
-    const double* cr = f.roots.data();
+    const double* cr = f.roots;
     const double* ci = cr + h;
 
     for (int k = 0; k < h; k += W)
@@ -73,12 +74,12 @@ void firstStep (const RealPairFft& f, const double* a0, const double* a1, const 
 }
 
 template <class Tag, int W>
-void lastStep (const RealPairFft& f, const double* __restrict re, const double* __restrict im,
+void lastStep (const FftPlan& f, const double* __restrict re, const double* __restrict im,
                double* a0, double* a1, double* b0, double* b1, double scale) noexcept
 {
     using L = Lanes<Tag, W>;
     const int h = f.size / 2;
-    const double* cr = f.roots.data();
+    const double* cr = f.roots;
     const double* ci = cr + h;
     const auto s = L::splat (scale);
 
@@ -100,8 +101,8 @@ void lastStep (const RealPairFft& f, const double* __restrict re, const double* 
 
 // One radix-4 step over groups of 4q points; tw holds w, w², w³ (real parts, then imaginary)
 // for k < q, w = e^(-2πik/4q).
-template <bool Inverse>
-inline void radix4Scalar (double* re, double* im, int n, int q, const double* tw) noexcept
+template <class Tag, bool Inverse>
+void radix4Scalar (double* re, double* im, int n, int q, const double* tw) noexcept
 {
     for (int g = 0; g < n; g += 4 * q)
     {
@@ -224,7 +225,7 @@ void radix4 (double* re, double* im, int n, int q, const double* tw) noexcept
         if constexpr (W > 2)
             radix4<Tag, W / 2, Inverse> (re, im, n, q, tw);
         else
-            radix4Scalar<Inverse> (re, im, n, q, tw);
+            radix4Scalar<Tag, Inverse> (re, im, n, q, tw);
         return;
     }
 
@@ -280,7 +281,8 @@ void radix4 (double* re, double* im, int n, int q, const double* tw) noexcept
 }
 
 // Span 1: its own inverse.
-inline void radix2Pairs (double* re, double* im, int n) noexcept
+template <class Tag>
+void radix2Pairs (double* re, double* im, int n) noexcept
 {
     for (int g = 0; g < n; g += 2)
     {
@@ -296,15 +298,16 @@ constexpr int kGroup = RealPairFft::kGroup;
 
 // Where entry q of a half spectrum laid out in groups `stride` doubles apart keeps its real part;
 // its imaginary part is kGroup further on.
-inline std::ptrdiff_t place (int q, std::ptrdiff_t stride) noexcept
+template <class Tag>
+std::ptrdiff_t place (int q, std::ptrdiff_t stride) noexcept
 {
-    return RealPairFft::place (q, stride);
+    return (q / kGroup) * stride + q % kGroup;
 }
 
 // The two half spectra from the packed one in bit-reversed order. Bin k sits at position p and
 // bin n - k at position p', mirrored within p's octave [2h, 4h): p = 2h + i, p' = 4h - 1 - i.
 template <class Tag, int W>
-void split (const RealPairFft& f, const double* __restrict re, const double* __restrict im,
+void split (const FftPlan& f, const double* __restrict re, const double* __restrict im,
             double* __restrict outA, double* __restrict outB, std::ptrdiff_t stride) noexcept
 {
     using L = Lanes<Tag, W>;
@@ -324,7 +327,7 @@ void split (const RealPairFft& f, const double* __restrict re, const double* __r
             for (int i = 0; i < h; ++i)
             {
                 const int p = 2 * h + i, m = 4 * h - 1 - i;
-                const auto at = place (h + i, stride);
+                const auto at = place<Tag> (h + i, stride);
                 outA[at] = 0.5 * (re[p] + re[m]);
                 outA[at + kGroup] = 0.5 * (im[p] - im[m]);
                 outB[at] = 0.5 * (im[p] + im[m]);
@@ -336,7 +339,7 @@ void split (const RealPairFft& f, const double* __restrict re, const double* __r
         for (int i = 0; i < h; i += W)
         {
             const int p = 2 * h + i, m = 4 * h - 1 - i;
-            const auto at = place (h + i, stride);
+            const auto at = place<Tag> (h + i, stride);
             const auto zr = L::load (re + p), zi = L::load (im + p);
             const auto mr = L::loadReversed (re + m), mi = L::loadReversed (im + m);
             L::store (outA + at, one2 * (zr + mr));
@@ -349,7 +352,7 @@ void split (const RealPairFft& f, const double* __restrict re, const double* __r
 
 // The packed spectrum a + i·b in bit-reversed order from two half spectra.
 template <class Tag, int W>
-void join (const RealPairFft& f, const double* __restrict inA, const double* __restrict inB, std::ptrdiff_t stride,
+void join (const FftPlan& f, const double* __restrict inA, const double* __restrict inB, std::ptrdiff_t stride,
            double* __restrict re, double* __restrict im) noexcept
 {
     using L = Lanes<Tag, W>;
@@ -367,7 +370,7 @@ void join (const RealPairFft& f, const double* __restrict inA, const double* __r
             for (int i = 0; i < h; ++i)
             {
                 const int p = 2 * h + i, m = 4 * h - 1 - i;
-                const auto at = place (h + i, stride);
+                const auto at = place<Tag> (h + i, stride);
                 const double ar = inA[at], ai = inA[at + kGroup], br = inB[at], bi = inB[at + kGroup];
                 re[p] = ar - bi;
                 im[p] = ai + br;
@@ -380,7 +383,7 @@ void join (const RealPairFft& f, const double* __restrict inA, const double* __r
         for (int i = 0; i < h; i += W)
         {
             const int p = 2 * h + i, m = 4 * h - 1 - i;
-            const auto at = place (h + i, stride);
+            const auto at = place<Tag> (h + i, stride);
             const auto xr = L::load (inA + at), xi = L::load (inA + at + kGroup);
             const auto yr = L::load (inB + at), yi = L::load (inB + at + kGroup);
             L::store (re + p, xr - yi);
@@ -391,21 +394,10 @@ void join (const RealPairFft& f, const double* __restrict inA, const double* __r
     }
 }
 
-// Points whose real and imaginary parts (16 KiB) stay in the first-level cache through the
-// steps that work within them.
-constexpr int kLocalPoints = 1024;
-
-// How many radix-4 steps, from the first, span more than kLocalPoints.
-inline size_t wideSteps (const RealPairFft& f) noexcept
-{
-    size_t wide = 0;
-    while (wide < f.steps.size() && 4 * f.steps[wide].quarter > kLocalPoints)
-        ++wide;
-    return wide;
-}
+constexpr int kLocalPoints = FftPlan::kLocalPoints;
 
 template <class Tag, int W>
-void forwardPair (const RealPairFft& f, const double* a0, const double* a1, const double* b0, const double* b1,
+void forwardPair (const FftPlan& f, const double* a0, const double* a1, const double* b0, const double* b1,
                   double* work, double* outA, double* outB, std::ptrdiff_t stride) noexcept
 {
     const int n = f.size;
@@ -416,25 +408,24 @@ void forwardPair (const RealPairFft& f, const double* a0, const double* a1, cons
 
     // The wide steps over the whole transform, then each stretch of kLocalPoints through all the
     // steps that stay inside it, while it is in the first-level cache.
-    const int local = std::min (n, kLocalPoints);
-    const auto wide = wideSteps (f);
-    for (size_t i = 0; i < wide; ++i)
-        radix4<Tag, W, false> (re, im, n, f.steps[i].quarter, f.stepTwiddles.data() + f.steps[i].offset);
+    const int local = n < kLocalPoints ? n : kLocalPoints;
+    for (int i = 0; i < f.wideSteps; ++i)
+        radix4<Tag, W, false> (re, im, n, f.steps[i].quarter, f.stepTwiddles + f.steps[i].offset);
 
     for (int b = 0; b < n; b += local)
     {
-        for (size_t i = wide; i < f.steps.size(); ++i)
-            radix4<Tag, W, false> (re + b, im + b, local, f.steps[i].quarter, f.stepTwiddles.data() + f.steps[i].offset);
+        for (int i = f.wideSteps; i < f.stepCount; ++i)
+            radix4<Tag, W, false> (re + b, im + b, local, f.steps[i].quarter, f.stepTwiddles + f.steps[i].offset);
 
         if (f.endsWithPairs)
-            radix2Pairs (re + b, im + b, local);
+            radix2Pairs<Tag> (re + b, im + b, local);
     }
 
     split<Tag, W> (f, re, im, outA, outB, stride);
 }
 
 template <class Tag, int W>
-void inversePair (const RealPairFft& f, const double* inA, const double* inB, std::ptrdiff_t stride, double* work,
+void inversePair (const FftPlan& f, const double* inA, const double* inB, std::ptrdiff_t stride, double* work,
                   double* a0, double* a1, double* b0, double* b1, double scale) noexcept
 {
     const int n = f.size;
@@ -443,19 +434,18 @@ void inversePair (const RealPairFft& f, const double* inA, const double* inB, st
 
     join<Tag, W> (f, inA, inB, stride, re, im);
 
-    const int local = std::min (n, kLocalPoints);
-    const auto wide = wideSteps (f);
+    const int local = n < kLocalPoints ? n : kLocalPoints;
     for (int b = 0; b < n; b += local)
     {
         if (f.endsWithPairs)
-            radix2Pairs (re + b, im + b, local);
+            radix2Pairs<Tag> (re + b, im + b, local);
 
-        for (size_t i = f.steps.size(); i-- > wide;)
-            radix4<Tag, W, true> (re + b, im + b, local, f.steps[i].quarter, f.stepTwiddles.data() + f.steps[i].offset);
+        for (int i = f.stepCount; i-- > f.wideSteps;)
+            radix4<Tag, W, true> (re + b, im + b, local, f.steps[i].quarter, f.stepTwiddles + f.steps[i].offset);
     }
 
-    for (size_t i = wide; i-- > 0;)
-        radix4<Tag, W, true> (re, im, n, f.steps[i].quarter, f.stepTwiddles.data() + f.steps[i].offset);
+    for (int i = f.wideSteps; i-- > 0;)
+        radix4<Tag, W, true> (re, im, n, f.steps[i].quarter, f.stepTwiddles + f.steps[i].offset);
 
     lastStep<Tag, W> (f, re, im, a0, a1, b0, b1, scale);
 }
