@@ -78,7 +78,9 @@ private:
 };
 
 /** Uniformly partitioned overlap-save convolution with 16 partitions. The products with older
-    input blocks are worked ahead while a block is collected, so the block boundary costs little.
+    input blocks are worked ahead while a block is collected, stretch by stretch of bins, so the
+    block boundary costs little; a set that keeps playing works them out for two blocks at once
+    every other block, reading its filters once for both.
     Plays one set, cross-fades over 20 ms from the previous one, and keeps a pending one whose
     tail is worked ahead until it can take over. Latency: length/2 + block. Audio thread only;
     allocates only in `prepare`.
