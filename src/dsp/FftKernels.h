@@ -17,32 +17,32 @@ namespace tl::spectral
 {
 
 template <int W> struct VectorOf;
-template <> struct VectorOf<2> { typedef double V __attribute__ ((vector_size (16))); typedef long long Index __attribute__ ((vector_size (16))); };
-template <> struct VectorOf<4> { typedef double V __attribute__ ((vector_size (32))); typedef long long Index __attribute__ ((vector_size (32))); };
-template <> struct VectorOf<8> { typedef double V __attribute__ ((vector_size (64))); typedef long long Index __attribute__ ((vector_size (64))); };
+template <> struct VectorOf<2> { typedef double V __attribute__ ((vector_size (16))); };
+template <> struct VectorOf<4> { typedef double V __attribute__ ((vector_size (32))); };
+template <> struct VectorOf<8> { typedef double V __attribute__ ((vector_size (64))); };
 
 template <class Tag, int W>
 struct Lanes
 {
     using V = typename VectorOf<W>::V;
-    using Index = typename VectorOf<W>::Index;
 
     static V load (const double* p) noexcept { V v; std::memcpy (&v, p, sizeof v); return v; }
     static void store (double* p, V v) noexcept { std::memcpy (p, &v, sizeof v); }
     static V splat (double x) noexcept { V v; for (int l = 0; l < W; ++l) v[l] = x; return v; }
 
-    template <std::size_t... L>
-    static constexpr Index reversal (std::index_sequence<L...>) noexcept { return Index { (long long) (W - 1 - (int) L)... }; }
+    // __builtin_shufflevector: both GCC (12 on) and Clang take it, with constant lane numbers.
+    template <std::size_t... Lane>
+    static V reversed (V v, std::index_sequence<Lane...>) noexcept { return __builtin_shufflevector (v, v, (W - 1 - (int) Lane)...); }
 
     // The W values that end at p, last first.
     static V loadReversed (const double* p) noexcept
     {
-        return __builtin_shuffle (load (p - (W - 1)), reversal (std::make_index_sequence<W> {}));
+        return reversed (load (p - (W - 1)), std::make_index_sequence<W> {});
     }
 
     static void storeReversed (double* p, V v) noexcept
     {
-        store (p - (W - 1), __builtin_shuffle (v, reversal (std::make_index_sequence<W> {})));
+        store (p - (W - 1), reversed (v, std::make_index_sequence<W> {}));
     }
 };
 
@@ -157,16 +157,15 @@ void radix4Span1 (double* re, double* im, int n) noexcept
 {
     using L = Lanes<Tag, 4>;
     using V = typename L::V;
-    using I = typename L::Index;
 
     const auto transpose = [] (V& a, V& b, V& c, V& d)
     {
-        const V abLow = __builtin_shuffle (a, b, I { 0, 4, 1, 5 }), abHigh = __builtin_shuffle (a, b, I { 2, 6, 3, 7 });
-        const V cdLow = __builtin_shuffle (c, d, I { 0, 4, 1, 5 }), cdHigh = __builtin_shuffle (c, d, I { 2, 6, 3, 7 });
-        a = __builtin_shuffle (abLow, cdLow, I { 0, 1, 4, 5 });
-        b = __builtin_shuffle (abLow, cdLow, I { 2, 3, 6, 7 });
-        c = __builtin_shuffle (abHigh, cdHigh, I { 0, 1, 4, 5 });
-        d = __builtin_shuffle (abHigh, cdHigh, I { 2, 3, 6, 7 });
+        const V abLow = __builtin_shufflevector (a, b, 0, 4, 1, 5), abHigh = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+        const V cdLow = __builtin_shufflevector (c, d, 0, 4, 1, 5), cdHigh = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+        a = __builtin_shufflevector (abLow, cdLow, 0, 1, 4, 5);
+        b = __builtin_shufflevector (abLow, cdLow, 2, 3, 6, 7);
+        c = __builtin_shufflevector (abHigh, cdHigh, 0, 1, 4, 5);
+        d = __builtin_shufflevector (abHigh, cdHigh, 2, 3, 6, 7);
     };
 
     for (int g = 0; g < n; g += 16)
@@ -213,10 +212,13 @@ void radix4Span1 (double* re, double* im, int n) noexcept
 template <class Tag, int W, bool Inverse>
 void radix4 (double* re, double* im, int n, int q, const double* tw) noexcept
 {
-    if (q == 1 && W >= 4)
+    if constexpr (W >= 4)
     {
-        radix4Span1<Tag, Inverse> (re, im, n);
-        return;
+        if (q == 1)
+        {
+            radix4Span1<Tag, Inverse> (re, im, n);
+            return;
+        }
     }
 
     if (q < W)

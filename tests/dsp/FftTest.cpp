@@ -108,8 +108,12 @@ TEST_P (RealPairFftTest, HalfSpectraAreTheDftsOfBothSignalsInTheBinsBinOfNames)
         EXPECT_EQ (seen[(size_t) k], k == half ? 0 : 1) << "bin " << k;
 
     for (size_t i = 0; i < length; ++i)
+    {
         if ((std::ptrdiff_t) i % stride >= 2 * kGroup)
+        {
             ASSERT_EQ (outA[i], kUntouched) << "gap at " << i;
+        }
+    }
 }
 
 TEST_P (RealPairFftTest, InverseScaledByOneOverSizeGivesBothSignalsBack)
@@ -236,7 +240,9 @@ TEST_P (RealPairFftTest, SumsOverPartitionsMatchComplexProducts)
 
                         ASSERT_LT (std::abs (got - sum), 1e-13) << "output " << out << ", entry " << q;
                         if (ahead)
+                        {
                             ASSERT_LT (std::abs (gotNext - sumNext), 1e-13) << "output " << out << ", entry " << q;
+                        }
                     }
                 }
             }
