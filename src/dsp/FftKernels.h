@@ -498,7 +498,13 @@ void sumTails (const TailProducts& p, double* __restrict acc0, double* __restric
                 }
             }
 
-            for (int t = 0; t < count; ++t)
+            // The first partition's products are summed apart and added last: a block that starts
+            // from the next-block sums of the one before adds that partition last as well, so both
+            // ways give the same sums to the last bit and the output never depends on which way a
+            // block went (nor, through that, on the host's block sizes).
+            V f0r = zero, f0i = zero, f1r = zero, f1i = zero;
+
+            const auto partition = [&] (int t, V& s0r, V& s0i, V& s1r, V& s1i)
             {
                 const double* x0 = p.x[0][t] + xg + l;
                 const auto xlr = L::load (x0), xli = L::load (x0 + kGroup);
@@ -507,7 +513,7 @@ void sumTails (const TailProducts& p, double* __restrict acc0, double* __restric
 
                 if constexpr (Form == 1)
                 {
-                    mac (o0r, o0i, xlr, xli, h0r, h0i);
+                    mac (s0r, s0i, xlr, xli, h0r, h0i);
                     if constexpr (Ahead)
                         mac (n0r, n0i, plr, pli, h0r, h0i);
                 }
@@ -518,8 +524,8 @@ void sumTails (const TailProducts& p, double* __restrict acc0, double* __restric
 
                     if constexpr (Form == 2)
                     {
-                        mac (o0r, o0i, xlr, xli, h0r, h0i);
-                        mac (o1r, o1i, xrr, xri, h0r, h0i);
+                        mac (s0r, s0i, xlr, xli, h0r, h0i);
+                        mac (s1r, s1i, xrr, xri, h0r, h0i);
                         if constexpr (Ahead)
                         {
                             mac (n0r, n0i, plr, pli, h0r, h0i);
@@ -528,25 +534,25 @@ void sumTails (const TailProducts& p, double* __restrict acc0, double* __restric
                     }
                     else
                     {
-                        mac (o0r, o0i, xlr, xli, h0r, h0i);
+                        mac (s0r, s0i, xlr, xli, h0r, h0i);
                         if constexpr (Ahead)
                             mac (n0r, n0i, plr, pli, h0r, h0i);
 
                         const double* h1 = p.h[1][t] + hg + l;
                         const auto h1r = L::load (h1), h1i = L::load (h1 + kGroup);
-                        mac (o0r, o0i, xrr, xri, h1r, h1i);
+                        mac (s0r, s0i, xrr, xri, h1r, h1i);
                         if constexpr (Ahead)
                             mac (n0r, n0i, prr, pri, h1r, h1i);
 
                         const double* h2 = p.h[2][t] + hg + l;
                         const auto h2r = L::load (h2), h2i = L::load (h2 + kGroup);
-                        mac (o1r, o1i, xlr, xli, h2r, h2i);
+                        mac (s1r, s1i, xlr, xli, h2r, h2i);
                         if constexpr (Ahead)
                             mac (n1r, n1i, plr, pli, h2r, h2i);
 
                         const double* h3 = p.h[3][t] + hg + l;
                         const auto h3r = L::load (h3), h3i = L::load (h3 + kGroup);
-                        mac (o1r, o1i, xrr, xri, h3r, h3i);
+                        mac (s1r, s1i, xrr, xri, h3r, h3i);
                         if constexpr (Ahead)
                             mac (n1r, n1i, prr, pri, h3r, h3i);
                     }
@@ -557,7 +563,18 @@ void sumTails (const TailProducts& p, double* __restrict acc0, double* __restric
 
                 plr = xlr;
                 pli = xli;
-            }
+            };
+
+            if (count > 0)
+                partition (0, f0r, f0i, f1r, f1i);
+
+            for (int t = 1; t < count; ++t)
+                partition (t, o0r, o0i, o1r, o1i);
+
+            o0r += f0r;
+            o0i += f0i;
+            o1r += f1r;
+            o1i += f1i;
 
             L::store (acc0 + ag + l, o0r);
             L::store (acc0 + ag + kGroup + l, o0i);
@@ -587,13 +604,13 @@ void sumTails (const TailProducts& p, double* __restrict acc0, double* __restric
         {
             const int i = part * kGroup;
             double o[2] = { p.base[0] != nullptr ? p.base[0][i] : 0.0, p.base[0] != nullptr && Form != 1 ? p.base[1][i] : 0.0 };
-            double next[2] = {};
+            double next[2] = {}, first[2] = {};     // first: as in the vector loop above
 
             for (int t = 0; t < count; ++t)
             {
                 for (int older = 0; older < (Ahead && t > 0 ? 2 : 1); ++older)
                 {
-                    double* sums = older == 0 ? o : next;
+                    double* sums = older == 1 ? next : t == 0 ? first : o;
                     const double a = p.x[0][t - older][i];
                     const double c = Form == 1 ? 0.0 : p.x[1][t - older][i];
                     if constexpr (Form == 4)
@@ -609,9 +626,9 @@ void sumTails (const TailProducts& p, double* __restrict acc0, double* __restric
                 }
             }
 
-            acc0[i] = o[0];
+            acc0[i] = o[0] + first[0];
             if constexpr (Form != 1)
-                acc1[i] = o[1];
+                acc1[i] = o[1] + first[1];
 
             if constexpr (Ahead)
             {
