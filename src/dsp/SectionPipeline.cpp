@@ -36,13 +36,14 @@ namespace
         return path == SimdPath::avx512 ? 8 : path == SimdPath::avx2 ? 4 : 2;
     }
 
-    void setLane (pipeline::Lanes& lanes, int lane, const Biquad& c, const double* state) noexcept
+    void setLane (pipeline::Lanes& lanes, int width, int lane, const Biquad& c, const double* state) noexcept
     {
-        lanes.b0[lane] = c.b0;
-        lanes.b1[lane] = c.b1;
-        lanes.b2[lane] = c.b2;
-        lanes.a1[lane] = c.a1;
-        lanes.a2[lane] = c.a2;
+        double* coefficients = lanes.coefficients + 5 * (lane - lane % width) + lane % width;
+        coefficients[0] = c.b0;
+        coefficients[width] = c.b1;
+        coefficients[2 * width] = c.b2;
+        coefficients[3 * width] = c.a1;
+        coefficients[4 * width] = c.a2;
         lanes.s1[lane] = state[0];
         lanes.s2[lane] = state[1];
     }
@@ -91,12 +92,12 @@ void runPipeline (SimdPath path, const PipelineSection* chain, int count, double
 
     for (int k = 0; k < count; ++k)
     {
-        setLane (lanes, 2 * k, *chain[k].left, chain[k].stateLeft);
-        setLane (lanes, 2 * k + 1, *chain[k].right, chain[k].stateRight);
+        setLane (lanes, width, 2 * k, *chain[k].left, chain[k].stateLeft);
+        setLane (lanes, width, 2 * k + 1, *chain[k].right, chain[k].stateRight);
     }
 
     for (int lane = 2 * count; lane < lanesUsed; ++lane)
-        setLane (lanes, lane, passThrough, rest);
+        setLane (lanes, width, lane, passThrough, rest);
 
     switch (path)
     {

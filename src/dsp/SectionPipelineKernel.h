@@ -13,14 +13,11 @@ namespace tl::pipeline
 inline constexpr int kMaxLanes = 2 * kMaxPipelineSections;
 
 /** A chain spread over vector lanes: lane 2k is section k's left channel, lane 2k + 1 its
-    right; the chain is padded with pass-through sections to whole vectors. */
+    right; the chain is padded with pass-through sections to whole vectors. The coefficients are
+    stored vector by vector, [b0 b1 b2 a1 a2] each one vector wide, so one stream feeds the loop. */
 struct Lanes
 {
-    alignas (64) double b0[kMaxLanes];
-    alignas (64) double b1[kMaxLanes];
-    alignas (64) double b2[kMaxLanes];
-    alignas (64) double a1[kMaxLanes];
-    alignas (64) double a2[kMaxLanes];
+    alignas (64) double coefficients[5 * kMaxLanes];
     alignas (64) double s1[kMaxLanes];
     alignas (64) double s2[kMaxLanes];
     int vectors = 0;
@@ -114,14 +111,8 @@ struct Group
     /** Runs vectors [firstVector, firstVector + G) over a stretch of interleaved frames in place. */
     static void run (Lanes& lanes, int firstVector, double* io, int n) noexcept
     {
-        // The coefficients vector by vector, [b0 b1 b2 a1 a2] each a vector, so one stream feeds the loop.
-        alignas (64) double coeffs[5 * kWidth * G];
-        const double* const sources[5] { lanes.b0, lanes.b1, lanes.b2, lanes.a1, lanes.a2 };
+        const double* coeffs = lanes.coefficients + 5 * firstVector * kWidth;
         const int first = firstVector * kWidth;
-
-        for (int v = 0; v < G; ++v)
-            for (int c = 0; c < 5; ++c)
-                Isa::store (coeffs + (5 * v + c) * kWidth, Isa::load (sources[c] + first + v * kWidth));
 
         States states;
         moveState<true, G - 1> (lanes, first, states);
