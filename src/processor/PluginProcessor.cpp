@@ -90,7 +90,10 @@ TirelAudioProcessor::~TirelAudioProcessor()
     for (auto* p : getParameters())
         p->removeListener (&gestureRecorder);
 
-    firBuilder.stopThread (4000);
+    // Waits for a build under way to end (a fraction of a second) rather than killing the thread
+    // by force, which could leave the allocator's locks held: on a machine slowed down enough,
+    // a deadline of seconds was reached, and the killed thread crashed the process.
+    firBuilder.stopThread (-1);
 
     // Every set still held, wherever it is, goes through the retire rings to be freed.
     delete pendingSpectra.exchange (nullptr);
