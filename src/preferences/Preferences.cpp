@@ -82,6 +82,11 @@ namespace ui
 
     bool langEn()
     {
+        // Asking the system for its language loads its locale, twice: done only while no
+        // language is cached yet, not on every refresh of the editor.
+        if (const int cached = preferences::currentLang.load(); cached >= 0)
+            return cached == 1;
+
         const bool spanishSystem = preferences::systemLanguageCode().startsWithIgnoreCase ("es");
         return preferences::readSetting (preferences::currentLang, "lang", spanishSystem ? 0 : 1) == 1;
     }
