@@ -2,7 +2,6 @@
 #include "editor/MessageLoop.h"
 #include "editor/PluginEditor.h"
 #include "editor/RepresentativeSetting.h"
-#include "processor/BandParams.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -14,14 +13,19 @@
 #include <pthread.h>
 #include <limits>
 #include <thread>
+#include <utility>
 
 // What open editors cost the process: each is one plug-in instance with 24 bands on, its window
 // on screen and refreshed 30 times a second. With audio, every instance gets a block at
 // the real pace and its analyser runs; without, nothing arrives and nothing is edited.
 //
-// core_percent is the process's CPU time less the audio thread's, over the wall time: the message
-// thread, the timer thread and any other thread the editors use. fps is the lowest rate at which
-// any one editor's graph was painted. Run under an X server (xvfb-run for a headless machine).
+// CPU is the process's CPU time less the audio thread's, over the wall time, in percent of one
+// core: the message thread, the framework's timer thread and the processors' own threads.
+// Counters: closed_percent, the same process with the same instances and audio but no editor
+// open, measured first; open_percent, the same with the editors open; added_percent, the
+// difference: what the editors add. fps is the lowest rate at which any one editor's graph was
+// painted. Each window, even one of the framework's that draws nothing, costs a floor of its own
+// (bareWindow below). Run under an X server (xvfb-run for a headless machine).
 namespace
 {
 double cpuSeconds (clockid_t clock)
@@ -46,19 +50,6 @@ void runMessageLoopFor (double seconds)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
-// Eight of the bells and shelves made dynamic, with thresholds the music crosses on every beat.
-void makeEightBandsDynamic (TirelAudioProcessor& processor)
-{
-    const BandParams params (processor);
-    for (const int band : { 1, 2, 5, 7, 10, 12, 17, 21 })
-    {
-        params.set (band, "dyn", 1.0f);
-        params.set (band, "thr", -36.0f);
-        params.set (band, "ratio", 4.0f);
-        params.set (band, "range", band % 2 == 0 ? -6.0f : 6.0f);
-    }
-}
-
 enum class Audio { none, live, liveWithDynamics };
 
 void openEditors (benchmark::State& state, int count, Audio audio)
@@ -67,7 +58,6 @@ void openEditors (benchmark::State& state, int count, Audio audio)
     constexpr int block = 512;
 
     std::vector<std::unique_ptr<TirelAudioProcessor>> processors;
-    std::vector<std::unique_ptr<TirelAudioProcessorEditor>> editors;
     for (int i = 0; i < count; ++i)
     {
         auto& p = processors.emplace_back (std::make_unique<TirelAudioProcessor>());
@@ -75,12 +65,7 @@ void openEditors (benchmark::State& state, int count, Audio audio)
         p->prepareToPlay (rate, block);
         tltest::setTwentyFourBands (*p);
         if (audio == Audio::liveWithDynamics)
-            makeEightBandsDynamic (*p);
-
-        auto& e = editors.emplace_back (std::make_unique<TirelAudioProcessorEditor> (*p));
-        e->setTopLeftPosition (20 + 40 * i, 20 + 40 * i);
-        e->addToDesktop (0);
-        e->setVisible (true);
+            tltest::makeEightBandsDynamic (*p);
     }
 
     // Audio at its real pace: one block for every instance every 10.7 ms, noise with a beat
@@ -114,6 +99,27 @@ void openEditors (benchmark::State& state, int count, Audio audio)
     pthread_getcpuclockid (player.native_handle(), &playerClock);
     const auto audioCpu = [&] { return audio != Audio::none ? cpuSeconds (playerClock) : 0.0; };
 
+    // Percent of one core the process spends besides the audio thread over the next seconds.
+    const auto measureFor = [&] (double seconds)
+    {
+        const double cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - audioCpu();
+        const auto wallStart = std::chrono::steady_clock::now();
+        runMessageLoopFor (seconds);
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        return std::pair { 100.0 * (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpuStart) / wall, wall };
+    };
+
+    runMessageLoopFor (1.0);
+    const double closedPercent = measureFor (5.0).first;
+
+    std::vector<std::unique_ptr<TirelAudioProcessorEditor>> editors;
+    for (int i = 0; i < count; ++i)
+    {
+        auto& e = editors.emplace_back (std::make_unique<TirelAudioProcessorEditor> (*processors[(size_t) i]));
+        e->setTopLeftPosition (20 + 40 * i, 20 + 40 * i);
+        e->addToDesktop (0);
+        e->setVisible (true);
+    }
     runMessageLoopFor (1.0);        // windows up, analysers filled, the first frames painted
 
     for (auto _ : state)
@@ -122,20 +128,20 @@ void openEditors (benchmark::State& state, int count, Audio audio)
         for (auto& e : editors)
             framesBefore.push_back (e->content.graph.framesPainted());
 
-        const double cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - audioCpu();
-        const auto wallStart = std::chrono::steady_clock::now();
-        runMessageLoopFor (5.0);
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        const double cpu = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpuStart;
+        const auto [openPercent, wall] = measureFor (5.0);
 
         int fewestFrames = count > 0 ? std::numeric_limits<int>::max() : 0;
         for (size_t i = 0; i < editors.size(); ++i)
             fewestFrames = std::min (fewestFrames, editors[i]->content.graph.framesPainted() - framesBefore[i]);
 
         state.SetIterationTime (wall);
-        state.counters["core_percent"] = 100.0 * cpu / wall;
+        state.counters["closed_percent"] = closedPercent;
+        state.counters["open_percent"] = openPercent;
+        state.counters["added_percent"] = openPercent - closedPercent;
         state.counters["fps"] = fewestFrames / wall;
     }
+
+    editors.clear();
 
     running = false;
     player.join();
@@ -145,7 +151,6 @@ void openEditors (benchmark::State& state, int count, Audio audio)
 #define TIREL_EDITORS(name, count, audio) \
     BENCHMARK_CAPTURE (openEditors, name, count, audio)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond)
 
-TIREL_EDITORS (none_with_audio, 0, Audio::live);
 TIREL_EDITORS (one_with_audio, 1, Audio::live);
 TIREL_EDITORS (two_with_audio, 2, Audio::live);
 TIREL_EDITORS (four_with_audio, 4, Audio::live);
@@ -156,25 +161,41 @@ TIREL_EDITORS (one_idle, 1, Audio::none);
 
 namespace
 {
-// The floor under every case above: one window of the framework on screen that draws nothing
-// and runs no timer of its own, so only the framework's own wake-ups (its repaint timer at the
-// display's rate, the display's events) cost anything.
+// The floor under every open editor: one window of the framework on screen that draws nothing
+// and runs no timer of its own. The framework's Linux window runs a timer of its own at the
+// display's refresh rate (100 Hz where the display reports none, as a virtual one does): each
+// tick wakes the timer thread, which posts a message that wakes the message thread to flush
+// pending repaints, whether or not there are any. wakeups_per_s counts those ticks;
+// core_percent is what they and the display's events cost, over the same process with no window.
 void bareWindow (benchmark::State& state)
 {
-    juce::Component window;
-    window.setSize (900, 600);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    runMessageLoopFor (1.0);
-
-    for (auto _ : state)
+    const double closedPercent = [&]
     {
         const double cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
         const auto wallStart = std::chrono::steady_clock::now();
         runMessageLoopFor (5.0);
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        return 100.0 * (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall;
+    }();
+
+    juce::Component window;
+    window.setSize (900, 600);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    int ticks = 0;
+    juce::VBlankAttachment counter (&window, [&] { ++ticks; });
+    runMessageLoopFor (1.0);
+
+    for (auto _ : state)
+    {
+        const int ticksBefore = ticks;
+        const double cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+        const auto wallStart = std::chrono::steady_clock::now();
+        runMessageLoopFor (5.0);
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
         state.SetIterationTime (wall);
-        state.counters["core_percent"] = 100.0 * (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall;
+        state.counters["core_percent"] = 100.0 * (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall - closedPercent;
+        state.counters["wakeups_per_s"] = (ticks - ticksBefore) / wall;
     }
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 
 // Paints of the graph in the representative setting: 876 x 400 with 24 bands on every routing,
@@ -67,15 +68,19 @@ void paintGraphUnchanged (benchmark::State& state)
     }
 }
 
-// A frame of the open editor in which only the analyser moved: another 33 ms of noise reaches
-// the analyser (not timed), then the window paints what the graph asks to repaint, the editor's
-// own background and children included, at the editor's scale.
-void paintAnalyserFrame (benchmark::State& state)
+// A frame of the open editor while music plays: another 33 ms of noise reaches the processor
+// (not timed), then the window paints what the graph asks to repaint, the editor's
+// own background and children included, at the editor's scale. With only the analyser moving
+// (steady noise), or with eight dynamic bands moving as well (noise with a beat twice a second). repainted_percent is the share of
+// the graph's area repainted.
+void paintMovingFrame (benchmark::State& state, bool dynamics)
 {
     const double scale = (double) state.range (0) / 100.0;
     TirelAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     tltest::setTwentyFourBands (processor);
+    if (dynamics)
+        tltest::makeEightBandsDynamic (processor);
     processor.apvts.state.setProperty ("uiScale", scale, nullptr);
     TirelAudioProcessorEditor editor (processor);
     auto& graph = editor.content.graph;
@@ -92,23 +97,29 @@ void paintAnalyserFrame (benchmark::State& state)
     }
 
     std::mt19937 random (3);
-    std::uniform_real_distribution<float> noise (-0.25f, 0.25f);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
+    long long sample = 0;
+    double repainted = 0.0;
 
     for (auto _ : state)
     {
         state.PauseTiming();
-        for (int block = 0; block < 3; ++block)
+        for (int block = 0; block < 3; ++block, sample += 512)
         {
+            const float level = dynamics ? 0.02f + 0.3f * (float) std::exp (-std::fmod ((double) sample / 48000.0, 0.5) * 8.0) : 0.25f;
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (ch, i, noise (random));
+                    buffer.setSample (ch, i, noise (random) * level);
             processor.processBlock (buffer, midi);
         }
         juce::RectangleList<int> area;
         for (const auto& changed : graph.refreshFromProcessor())
+        {
             area.add (editor.getLocalArea (&graph, changed));
+            repainted += (double) changed.getWidth() * changed.getHeight();
+        }
         state.ResumeTiming();
 
         juce::Graphics g (image);
@@ -116,9 +127,11 @@ void paintAnalyserFrame (benchmark::State& state)
         editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (400, 200));
     }
+    state.counters["repainted_percent"] = 100.0 * repainted / ((double) state.iterations() * graph.getWidth() * graph.getHeight());
 }
 } // namespace
 
 BENCHMARK (paintGraphAfterCurveChange)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (paintGraphUnchanged)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (paintAnalyserFrame)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (paintMovingFrame, analyser, false)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (paintMovingFrame, dynamics, true)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);

@@ -52,6 +52,20 @@ inline void setTwentyFourBands (TirelAudioProcessor& processor)
         setBand (processor, band, kTwentyFourBands[band]);
 }
 
+// Eight of the bells and shelves made dynamic, with thresholds that loud noise or music crosses
+// on every beat, half of them cutting and half boosting.
+inline void makeEightBandsDynamic (TirelAudioProcessor& processor)
+{
+    const BandParams params (processor);
+    for (const int band : { 1, 2, 5, 7, 10, 12, 17, 21 })
+    {
+        params.set (band, "dyn", 1.0f);
+        params.set (band, "thr", -36.0f);
+        params.set (band, "ratio", 4.0f);
+        params.set (band, "range", band % 2 == 0 ? -6.0f : 6.0f);
+    }
+}
+
 // Plays a second of stereo noise through the prepared processor, draining the analyser feed
 // into the graph's analysers as the editor's timer would.
 inline void playNoiseIntoAnalyser (TirelAudioProcessor& processor, GraphView& graph)
