@@ -50,6 +50,7 @@ struct PlayingEngine
         settings.mode = mode;
         settings.bands = mixedCurve().bands;
         engine->prepare (rate);
+        engine->take (new tl::linear::Stage (mode, rate));
         engine->set (settings);
         engine->take (tl::linear::buildSpectra (mode, rate, false, mixedCurve()).release());
 
@@ -64,10 +65,8 @@ struct PlayingEngine
 
     ~PlayingEngine()
     {
-        engine->retireAllSpectra();
-        for (auto* ring : { &engine->convolvers[0].retired, &engine->convolvers[1].retired, &engine->retireQueue })
-            while (auto* set = ring->pop())
-                delete set;
+        engine->retireAll();
+        engine->freeRetired();
     }
 
     tl::Settings settings;
@@ -97,7 +96,7 @@ void linearFrames (benchmark::State& state)
     // The work of a block depends only on where it falls in the convolver's partition, so the
     // worst block is the costliest position of that cycle, each position timed at its fastest:
     // a virtual machine's scheduler can stop the thread mid-block and still count that time.
-    const int cycle = std::max (1, playing.engine->convolvers[(size_t) (mode - 1)].block / block);
+    const int cycle = std::max (1, playing.engine->stage->convolver.block / block);
     std::vector<double> fastestAt ((size_t) cycle, 1e30);
     long long blockCount = 0;
 

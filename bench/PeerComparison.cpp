@@ -100,49 +100,6 @@ std::unique_ptr<juce::AudioPluginInstance> ready (const Contender& contender, co
 }
 
 //==============================================================================
-// Memory: what one more instance adds to the resident set, prepared and playing, once the
-// first has loaded the libraries. Freed heap goes back to the system between products, so
-// one product's instances do not land in another's leftovers.
-long residentKiB()
-{
-    std::ifstream statm ("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf (_SC_PAGESIZE) / 1024;
-}
-
-void measureMemory (const juce::File& folder)
-{
-    auto csv = csvFile (folder, "memory.csv", "product,mode,sample_rate,instances,rss_before_kib,rss_after_kib,kib_per_instance");
-    for (auto product : { Product::tirelVst3, Product::tirelLv2, Product::lsp })
-        for (double rate : { 48000.0, 192000.0 })
-        {
-            auto first = peer::load (product, rate, 512);
-            playNoise (*first, 2048);
-            malloc_trim (0);
-            const long before = residentKiB();
-
-            std::vector<std::unique_ptr<juce::AudioPluginInstance>> more;
-            for (int i = 0; i < kInstancesForMemory; ++i)
-            {
-                more.push_back (peer::load (product, rate, 512));
-                playNoise (*more.back(), 2048);
-            }
-            const long after = residentKiB();
-
-            const Contender defaults { product, 0 };
-            csv << peer::productName (product) << ',' << peer::modeName (defaults) << ',' << rate << ',' << kInstancesForMemory
-                << ',' << before << ',' << after << ',' << (double) (after - before) / kInstancesForMemory << '\n';
-            std::cout << "memory " << peer::productName (product) << " at " << rate << " Hz: "
-                      << (after - before) / kInstancesForMemory << " KiB per instance" << std::endl;
-
-            more.clear();
-            first.reset();
-            malloc_trim (0);
-        }
-}
-
-//==============================================================================
 // Latency: what each reports to the host, read once it has held still for 100 ms of playing.
 int settledLatency (juce::AudioPluginInstance& instance)
 {
@@ -158,6 +115,63 @@ int settledLatency (juce::AudioPluginInstance& instance)
     return last;
 }
 
+//==============================================================================
+// Memory: what one more instance adds to the resident set, prepared and playing (in a linear
+// mode, with its filters built and its latency settled), once the first has loaded the
+// libraries. Freed heap goes back to the system before each reading, so that what is counted is
+// what the instances hold, not the allocator's spare room, and one product's instances do not
+// land in another's leftovers.
+long residentKiB()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf (_SC_PAGESIZE) / 1024;
+}
+
+void measureMemory (const juce::File& folder)
+{
+    const Contender contenders[] = { { Product::tirelVst3, 0 }, { Product::tirelVst3, 1 }, { Product::tirelVst3, 2 },
+                                     { Product::tirelLv2, 0 }, { Product::lsp, 0 } };
+    auto csv = csvFile (folder, "memory.csv", "product,mode,sample_rate,instances,rss_before_kib,rss_after_kib,kib_per_instance");
+
+    for (const auto& contender : contenders)
+        for (double rate : { 48000.0, 192000.0 })
+        {
+            const auto playing = [&]
+            {
+                auto instance = peer::load (contender.product, rate, 512);
+                if (contender.mode != 0)
+                {
+                    peer::configure (*instance, contender, costBands (24));
+                    settledLatency (*instance);
+                }
+                playNoise (*instance, 2048);
+                return instance;
+            };
+
+            auto first = playing();
+            malloc_trim (0);
+            const long before = residentKiB();
+
+            std::vector<std::unique_ptr<juce::AudioPluginInstance>> more;
+            for (int i = 0; i < kInstancesForMemory; ++i)
+                more.push_back (playing());
+            malloc_trim (0);
+            const long after = residentKiB();
+
+            csv << peer::productName (contender.product) << ',' << peer::modeName (contender) << ',' << rate << ',' << kInstancesForMemory
+                << ',' << before << ',' << after << ',' << (double) (after - before) / kInstancesForMemory << '\n';
+            std::cout << "memory " << peer::productName (contender.product) << ", " << peer::modeName (contender) << " at " << rate << " Hz: "
+                      << (after - before) / kInstancesForMemory << " KiB per instance" << std::endl;
+
+            more.clear();
+            first.reset();
+            malloc_trim (0);
+        }
+}
+
+// Latency per mode and rate, as each tells its host.
 void measureLatency (const juce::File& folder)
 {
     auto csv = csvFile (folder, "latency.csv", "product,mode,sample_rate,latency_samples");

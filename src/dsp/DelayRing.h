@@ -7,48 +7,39 @@
 namespace tl
 {
 
-/** Delays a stereo signal in place by up to its capacity, as the linear modes delay their
-    output: the dry signal and the sidechain stay lined up with it. Allocates only in `prepare`.
+/** Delays one channel in place by a fixed number of samples, as the linear modes delay their
+    output: the dry signal, the sidechain and what the analyser shows stay lined up with it.
+    Allocates only in `prepare`.
 */
+template <typename Sample>
 class DelayRing
 {
 public:
-    /** Sizes the ring for delays of up to `maximumDelay` samples and clears it. */
-    void prepare (int maximumDelay)
+    /** Sizes the ring for a delay of `delay` samples (at least one) and clears it. */
+    void prepare (int delay)
     {
-        left.assign ((size_t) maximumDelay + 1, 0.0);
-        right.assign ((size_t) maximumDelay + 1, 0.0);
-        write = 0;
+        ring.assign ((size_t) std::max (1, delay), Sample {});
+        position = 0;
     }
 
-    /** Silence in every stored sample. */
-    void clear() noexcept
+    /** Replaces n samples by those `delay` samples before them. */
+    void process (Sample* x, int n) noexcept
     {
-        std::fill (left.begin(), left.end(), 0.0);
-        std::fill (right.begin(), right.end(), 0.0);
-        write = 0;
-    }
+        const int length = (int) ring.size();
 
-    /** Replaces n samples of each channel by those `delay` samples before them. */
-    void process (double* l, double* r, int n, int delay) noexcept
-    {
-        const int length = (int) left.size();
-        int read = (write - delay + length) % length;
-
-        for (int i = 0; i < n; ++i)
+        for (int done = 0; done < n;)
         {
-            left[(size_t) write] = l[i];
-            right[(size_t) write] = r[i];
-            l[i] = left[(size_t) read];
-            r[i] = right[(size_t) read];
-            write = write + 1 == length ? 0 : write + 1;
-            read = read + 1 == length ? 0 : read + 1;
+            // The oldest sample sits where the newest goes: swap stretch by stretch up to the wrap.
+            const int k = std::min (n - done, length - position);
+            std::swap_ranges (x + done, x + done + k, ring.begin() + position);
+            done += k;
+            position = position + k == length ? 0 : position + k;
         }
     }
 
 private:
-    std::vector<double> left, right;
-    std::int32_t write = 0;
+    std::vector<Sample> ring;
+    std::int32_t position = 0;
 };
 
 } // namespace tl

@@ -196,32 +196,6 @@ std::unique_ptr<Spectra> buildSpectra (std::int32_t mode, double sampleRate, boo
 }
 
 //==============================================================================
-bool RetireQueue::push (Spectra* set) noexcept
-{
-    const auto w = write.load (std::memory_order_relaxed);
-    const auto next = (w + 1) % kSlots;
-
-    if (next == read.load (std::memory_order_acquire))
-        return false;
-
-    slots[(size_t) w] = set;
-    write.store (next, std::memory_order_release);
-    return true;
-}
-
-Spectra* RetireQueue::pop() noexcept
-{
-    const auto r = read.load (std::memory_order_relaxed);
-
-    if (r == write.load (std::memory_order_acquire))
-        return nullptr;
-
-    auto* set = slots[(size_t) r];
-    read.store ((r + 1) % kSlots, std::memory_order_release);
-    return set;
-}
-
-//==============================================================================
 void Convolver::prepare (std::int32_t mode, double sampleRate)
 {
     const auto sizes = sizesFor (mode, sampleRate);
@@ -257,18 +231,7 @@ void Convolver::prepare (std::int32_t mode, double sampleRate)
 
 void Convolver::reset() noexcept
 {
-    for (auto** set : { &playing, &fadingOut, &pending })
-    {
-        if (*set != nullptr)
-        {
-            auto* spent = *set;
-            *set = nullptr;
-            if (spent != playing && spent != fadingOut && spent != pending)
-                retire (spent);
-        }
-    }
-
-    fading = false;
+    retireSets();
 
     for (auto* buffers : { &input, &previousInput, &outPlaying, &outFading, &delayLine, &delayed })
         for (auto& v : *buffers)
@@ -282,6 +245,22 @@ void Convolver::reset() noexcept
     }
 
     fadePos = inPos = fdlPos = delayPos = 0;
+}
+
+void Convolver::retireSets() noexcept
+{
+    for (auto** set : { &playing, &fadingOut, &pending })
+    {
+        if (*set != nullptr)
+        {
+            auto* spent = *set;
+            *set = nullptr;
+            if (spent != playing && spent != fadingOut && spent != pending)
+                retire (spent);
+        }
+    }
+
+    fading = false;
 }
 
 void Convolver::offer (Spectra* set) noexcept
@@ -391,7 +370,7 @@ void Convolver::doItems (Cache& cache, const Spectra& s, int upTo, int newestSlo
     cache.progress = upTo;
 }
 
-void Convolver::process (double* const* channelData, int channels, int n) noexcept
+void Convolver::process (double* const* channelData, int channels, int n, double* const* delayedInput) noexcept
 {
     channelCount = channels;
 
@@ -406,10 +385,15 @@ void Convolver::process (double* const* channelData, int channels, int n) noexce
             auto& line = delayLine[(size_t) c];
             std::copy (x, x + r, input[(size_t) c].begin() + inPos);
 
+            double* const dry = delayedInput != nullptr ? delayedInput[c] + done : nullptr;
+
             for (int t = 0, p = delayPos; t < r; ++t, p = p + 1 == latency ? 0 : p + 1)
             {
+                const double old = line[(size_t) p];
                 if (passThrough)
-                    delayed[(size_t) c][(size_t) t] = line[(size_t) p];
+                    delayed[(size_t) c][(size_t) t] = old;
+                if (dry != nullptr)
+                    dry[t] = old;
                 line[(size_t) p] = x[t];
             }
 

@@ -59,23 +59,47 @@ struct Spectra
     partitions and transformed. Allocates: for the builder thread only. */
 std::unique_ptr<Spectra> buildSpectra (std::int32_t mode, double sampleRate, bool mono, const Curve& curve);
 
-/** A 128-slot ring that takes spent filter sets from the audio thread (the only writer) to the
-    builder thread (the only reader), which frees them. Holds at most 127. */
-class RetireQueue
+/** A 128-slot ring that takes spent objects (filter sets, stages) from the audio thread (the
+    only writer) to the builder thread (the only reader), which frees them. Holds at most 127. */
+template <typename Spent>
+class RetireRing
 {
 public:
-    /** Audio thread. A set refused because the ring is full stays allocated. */
-    bool push (Spectra* set) noexcept;
+    /** Audio thread. An object refused because the ring is full stays allocated. */
+    bool push (Spent* spent) noexcept
+    {
+        const auto w = write.load (std::memory_order_relaxed);
+        const auto next = (w + 1) % kSlots;
+
+        if (next == read.load (std::memory_order_acquire))
+            return false;
+
+        slots[(size_t) w] = spent;
+        write.store (next, std::memory_order_release);
+        return true;
+    }
 
     /** Builder thread: the oldest entry, or null when empty. */
-    Spectra* pop() noexcept;
+    Spent* pop() noexcept
+    {
+        const auto r = read.load (std::memory_order_relaxed);
+
+        if (r == write.load (std::memory_order_acquire))
+            return nullptr;
+
+        auto* spent = slots[(size_t) r];
+        read.store ((r + 1) % kSlots, std::memory_order_release);
+        return spent;
+    }
 
     static constexpr int kSlots = 128;
 
 private:
-    std::array<Spectra*, kSlots> slots {};
+    std::array<Spent*, kSlots> slots {};
     std::atomic<std::int32_t> write { 0 }, read { 0 };
 };
+
+using RetireQueue = RetireRing<Spectra>;
 
 /** Uniformly partitioned overlap-save convolution with 16 partitions. The products with older
     input blocks are worked ahead while a block is collected, stretch by stretch of bins, so the
@@ -95,11 +119,17 @@ public:
         latency until a set takes over. */
     void reset() noexcept;
 
+    /** Retires every set and plays none, leaving the buffers as they are: for a convolver about
+        to be freed, which need not be cleared. */
+    void retireSets() noexcept;
+
     /** Makes a set pending; it takes over at a block end once its tail has been worked ahead. */
     void offer (Spectra* set) noexcept;
 
-    /** Filters n samples of one or two channels in place. */
-    void process (double* const* channelData, int channels, int n) noexcept;
+    /** Filters n samples of one or two channels in place. `delayedInput`, when given, gets for
+        each channel the input of `latency` samples before: the unfiltered signal lined up with
+        the output. */
+    void process (double* const* channelData, int channels, int n, double* const* delayedInput = nullptr) noexcept;
 
     std::int32_t block = 0;
     std::int32_t partitions = 16;

@@ -75,6 +75,12 @@ namespace
     }
 } // namespace
 
+Tirel::~Tirel()
+{
+    retireAll();
+    freeRetired();
+}
+
 void Tirel::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -90,25 +96,87 @@ void Tirel::prepare (double newSampleRate)
     snap = true;
     clipFlag = false;
 
-    convolvers[0].prepare (linear::linearPhase, sampleRate);
-    convolvers[1].prepare (linear::linearHQ, sampleRate);
-
-    // A parked set was built for the old rate.
-    if (parkedSpectra != nullptr)
-    {
-        retireQueue.push (parkedSpectra);
-        parkedSpectra = nullptr;
-    }
-
-    const int longestLatency = linear::sizesFor (linear::linearHQ, sampleRate).latency();
-    dryDelay.prepare (longestLatency);
-    sideDelay.prepare (longestLatency);
+    // Stages and a parked set were built for the old rate; the coming `set` starts the mode it
+    // asks for afresh.
+    retireAll();
+    activeMode = linear::zeroLatency;
     modeFade = inputRamp = 1.0;
 }
 
 int Tirel::latency() const noexcept
 {
-    return activeMode == linear::zeroLatency ? 0 : convolvers[(size_t) (activeMode - 1)].latency;
+    return stage != nullptr ? stage->latency() : 0;
+}
+
+bool Tirel::canStart (std::int32_t mode) const noexcept
+{
+    return mode == linear::zeroLatency || (nextStage != nullptr && nextStage->mode == mode);
+}
+
+std::int32_t Tirel::modeAwaitingStage() const noexcept
+{
+    const auto requested = settings.mode;
+    return requested == activeMode || canStart (requested) ? linear::zeroLatency : requested;
+}
+
+void Tirel::take (linear::Stage* newStage) noexcept
+{
+    const bool wanted = newStage->sampleRate == sampleRate && newStage->mode != linear::zeroLatency
+                     && (snap || (newStage->mode == settings.mode && newStage->mode != activeMode));
+
+    if (! wanted)
+    {
+        retire (newStage);
+        return;
+    }
+
+    retire (nextStage);
+    nextStage = newStage;
+}
+
+void Tirel::retire (linear::Stage*& spent) noexcept
+{
+    if (spent == nullptr)
+        return;
+
+    // Its convolver's sets go back first, through the engine's own ring.
+    spent->convolver.retireSets();
+    while (auto* set = spent->convolver.retired.pop())
+        retireQueue.push (set);
+
+    retiredStages.push (spent);
+    spent = nullptr;
+}
+
+void Tirel::freeRetired()
+{
+    while (auto* spent = retiredStages.pop())
+    {
+        // The engine passes a stage's sets on before the stage; any left would go with it.
+        while (auto* set = spent->convolver.retired.pop())
+            delete set;
+
+        delete spent;
+    }
+
+    while (auto* set = retireQueue.pop())
+        delete set;
+}
+
+void Tirel::retireSpentSpectra() noexcept
+{
+    while (auto* set = stage->convolver.retired.pop())
+        retireQueue.push (set);
+}
+
+void Tirel::lineUpForDisplay (float* input, float* sidechain, int n) noexcept
+{
+    if (stage == nullptr)
+        return;
+
+    stage->inputView.process (input, n);
+    if (sidechain != nullptr)
+        stage->sidechainView.process (sidechain, n);
 }
 
 bool Tirel::fits (const linear::Spectra& set, std::int32_t mode) const noexcept
@@ -123,7 +191,8 @@ void Tirel::take (linear::Spectra* set) noexcept
 
     if (requested == activeMode && fits (*set, activeMode))
     {
-        convolvers[(size_t) (activeMode - 1)].offer (set);
+        stage->convolver.offer (set);
+        retireSpentSpectra();
     }
     else if (requested != activeMode && fits (*set, requested))
     {
@@ -137,10 +206,10 @@ void Tirel::take (linear::Spectra* set) noexcept
     }
 }
 
-void Tirel::retireAllSpectra() noexcept
+void Tirel::retireAll() noexcept
 {
-    for (auto& convolver : convolvers)
-        convolver.reset();
+    retire (stage);
+    retire (nextStage);
 
     if (parkedSpectra != nullptr)
     {
@@ -151,8 +220,10 @@ void Tirel::retireAllSpectra() noexcept
 
 void Tirel::startMode (std::int32_t mode) noexcept
 {
+    // The stage of the mode left is freed: only the playing mode's storage is held.
     activeMode = mode;
     dynamics.reset();
+    retire (stage);
 
     if (mode == linear::zeroLatency)
     {
@@ -161,22 +232,18 @@ void Tirel::startMode (std::int32_t mode) noexcept
     }
 
     dynamicBank.restart();
-
-    auto& convolver = convolvers[(size_t) (mode - 1)];
-    convolver.reset();
+    stage = nextStage;
+    nextStage = nullptr;
 
     if (parkedSpectra != nullptr)
     {
-        if (parkedSpectra->length == convolver.length)
-            convolver.offer (parkedSpectra);
+        if (parkedSpectra->length == stage->convolver.length)
+            stage->convolver.offer (parkedSpectra);
         else
             retireQueue.push (parkedSpectra);
 
         parkedSpectra = nullptr;
     }
-
-    dryDelay.clear();
-    sideDelay.clear();
 }
 
 void Tirel::set (const Settings& s) noexcept
@@ -190,6 +257,11 @@ void Tirel::set (const Settings& s) noexcept
 
     settings = s;
     changeWaiting = false;
+
+    // A stage kept for a mode no longer asked for is not held on to.
+    if (nextStage != nullptr && nextStage->mode != s.mode)
+        retire (nextStage);
+
     iir.settled = dynamicBank.settled = false;
     dynamics.set (s.bands, s.scale);
 
@@ -224,10 +296,10 @@ void Tirel::set (const Settings& s) noexcept
 
     if (snap)
     {
-        // The requested mode starts at once; in Zero Latency the next `set` (the first
-        // block's) starts every band from its targets again, so that changes made between
-        // preparation and the first block do not glide in.
-        startMode (s.mode);
+        // The requested mode starts at once (a linear one as soon as it has its stage); in Zero
+        // Latency the next `set` (the first block's) starts every band from its targets again,
+        // so that changes made between preparation and the first block do not glide in.
+        startMode (canStart (s.mode) ? s.mode : linear::zeroLatency);
         modeFade = inputRamp = 1.0;
         outputGain = outputGainTarget;
         bypassRamp = s.bypass ? 1.0 : 0.0;
@@ -369,15 +441,15 @@ void Tirel::takeSidechain (const double* left, const double* right, int n) noexc
         sideR[i] = isFiniteSample (r) ? r : 0.0;
     }
 
-    if (activeMode != linear::zeroLatency)
-        sideDelay.process (sideL, sideR, n, convolvers[(size_t) (activeMode - 1)].latency);
+    if (stage != nullptr)
+        stage->delaySidechain (sideL, sideR, n);
 }
 
 void Tirel::processChunk (double* left, double* right, int n, const double* sidechainLeft, const double* sidechainRight) noexcept
 {
     // A mode switch waits until the output has faded out, then fades the input into the new
     // filters.
-    if (settings.mode != activeMode && modeFade <= 0.0)
+    if (settings.mode != activeMode && modeFade <= 0.0 && canStart (settings.mode))
     {
         startMode (settings.mode);
         modeFade = 1.0;
@@ -464,12 +536,13 @@ void Tirel::filterIir (IirEngine& bank, double* left, double* right, int n) noex
 
 void Tirel::filterLinear (double* left, double* right, int n) noexcept
 {
-    auto& convolver = convolvers[(size_t) (activeMode - 1)];
+    // The dry signal of each instant, for level match, delta and bypass, lags like the filtered
+    // one: the convolver hands back its input of a latency before. (A mono stream's right dry
+    // channel stays silent.)
     double* channels[] = { left, right };
-    convolver.process (channels, right != nullptr ? 2 : 1, n);
-
-    // The dry signal of each instant, for level match, delta and bypass, lags like the filtered one.
-    dryDelay.process (dryL, dryR, n, convolver.latency);
+    double* dry[] = { dryL, dryR };
+    stage->convolver.process (channels, right != nullptr ? 2 : 1, n, dry);
+    retireSpentSpectra();
 }
 
 bool Tirel::outputStageAtRest (bool mono) const noexcept
@@ -619,11 +692,11 @@ void Tirel::finish (double* left, double* right, int n) noexcept
             }
         }
 
-        // Mode fade: out before a switch, back in after it.
-        if (settings.mode == activeMode)
-            rampTowards (modeFade, 1.0, rampStep);
-        else
+        // Mode fade: out before a switch (once the new mode can start), back in after it.
+        if (settings.mode != activeMode && canStart (settings.mode))
             modeFade = std::max (0.0, modeFade - rampStep);
+        else
+            rampTowards (modeFade, 1.0, rampStep);
 
         if (modeFade < 1.0)
         {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dsp/DelayRing.h"
 #include "dsp/Dynamics.h"
 #include "dsp/IirEngine.h"
 #include "dsp/LevelMatch.h"
 #include "dsp/Linear.h"
+#include "dsp/LinearStage.h"
 
 #include <array>
 #include <cstdint>
@@ -22,8 +22,17 @@ class Tirel
 public:
     static constexpr int kChunkSize = 256;
 
+    Tirel() = default;
+    Tirel (const Tirel&) = delete;
+    Tirel& operator= (const Tirel&) = delete;
+
+    /** Frees whatever it still holds or has retired: sets and stages are the engine's once taken. */
+    ~Tirel();
+
     /** Takes the sample rate and sizes every buffer (allocates: not while processing); the
-        next `set` starts every ramp and filter, and the requested mode, at once. */
+        next `set` starts every ramp and filter, and the requested mode, at once. A linear mode
+        needs its stage for that: hand it over with `take` before that `set`, or the engine plays
+        Zero Latency until one arrives. Retires the stages it held. */
     void prepare (double newSampleRate);
 
     /** Takes the settings of the coming block. */
@@ -33,11 +42,29 @@ public:
         linear mode about to start, or retired when it fits neither (another rate or mode). */
     void take (linear::Spectra* set) noexcept;
 
+    /** Takes the stage of a linear mode from the builder: kept for a switch to the requested
+        mode (before the first `set` after `prepare`, for whichever linear mode it asks for), and
+        retired when it fits none. Until it has the stage, a switch to a linear mode waits, the
+        old mode playing on. */
+    void take (linear::Stage* newStage) noexcept;
+
+    /** The linear mode whose stage the engine waits for, or zeroLatency when it waits for none. */
+    std::int32_t modeAwaitingStage() const noexcept;
+
     /** Samples by which the output lags the input in the active mode. */
     int latency() const noexcept;
 
-    /** Hands every filter set still held to the retire rings, to be freed with them. */
-    void retireAllSpectra() noexcept;
+    /** Delays n samples of a mono view of the input, and of the sidechain when it is not null,
+        like the active mode delays the output, so that an analyser shows each beside the output
+        of its own instant. */
+    void lineUpForDisplay (float* input, float* sidechain, int n) noexcept;
+
+    /** Hands every filter set and stage still held to the retire rings, to be freed with them. */
+    void retireAll() noexcept;
+
+    /** Frees every set and stage waiting in the retire rings: on the thread that builds them,
+        never the audio thread. */
+    void freeRetired();
 
     /** The offset in dB a dynamic band's gain has now (0 for other bands), and the level its
         detector measures (BandDetector::kFloorDb for silence and other bands). */
@@ -75,10 +102,11 @@ public:
     Dynamics dynamics;
     IirEngine dynamicBank;                          // the linear modes' dynamic offsets, after the convolver
     LevelMatch levelMatch;
-    std::array<linear::Convolver, 2> convolvers;    // Linear Phase, Linear HQ
+    linear::Stage* stage = nullptr;                 // the active linear mode's; none in Zero Latency
+    linear::Stage* nextStage = nullptr;             // for the requested linear mode, before the switch
     linear::RetireQueue retireQueue;
+    linear::RetireRing<linear::Stage> retiredStages;
     linear::Spectra* parkedSpectra = nullptr;       // for a linear mode not yet active
-    DelayRing dryDelay, sideDelay;                  // line the dry signal and sidechain up with the convolver
     std::int32_t activeMode = 0;                    // the mode whose filters run now
     double modeFade = 1.0;                          // output fade while switching modes
     double inputRamp = 1.0;                         // input fade-in after a switch
@@ -91,6 +119,9 @@ private:
     void takeSidechain (const double* left, const double* right, int n) noexcept;
     void startMode (std::int32_t mode) noexcept;
     bool fits (const linear::Spectra& set, std::int32_t mode) const noexcept;
+    bool canStart (std::int32_t mode) const noexcept;
+    void retire (linear::Stage*& spent) noexcept;
+    void retireSpentSpectra() noexcept;
     void filterLinear (double* left, double* right, int n) noexcept;
     void finish (double* left, double* right, int n) noexcept;
     bool outputStageAtRest (bool mono) const noexcept;

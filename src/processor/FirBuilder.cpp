@@ -21,24 +21,46 @@ namespace
     }
 }
 
-void TirelAudioProcessor::FirBuilder::freeRetired()
+void TirelAudioProcessor::FirBuilder::buildStage (int wanted, double sampleRate)
 {
-    auto& tirel = processor.engine;
+    // The audio thread asks whenever it waits for a stage; a mode just chosen gets its stage
+    // before the audio thread has asked, so that the switch need not wait for a poll of this
+    // thread. (The stage prepared with the processor is built there.)
+    const int request = processor.stageRequest.load();
+    int mode = tl::linear::zeroLatency;
 
-    for (auto* ring : { &tirel.convolvers[0].retired, &tirel.convolvers[1].retired, &tirel.retireQueue })
-        while (auto* set = ring->pop())
-            delete set;
+    if (request != servedStageRequest)
+    {
+        mode = processor.awaitedStageMode.load();
+        servedStageRequest = request;
+    }
+    else if (wanted != lastMode && lastMode >= 0)
+    {
+        mode = wanted;
+    }
+
+    if (mode == tl::linear::zeroLatency || sampleRate <= 0.0)
+        return;
+
+    // A stage the audio thread never took is simply replaced.
+    delete processor.pendingStage.exchange (new tl::linear::Stage (mode, sampleRate));
+
+    // A request for the same mode made while it was being built is answered by it: the stage is
+    // tens of MiB at high rates, not to be built twice.
+    if (processor.awaitedStageMode.load() == mode)
+        servedStageRequest = processor.stageRequest.load();
 }
 
 void TirelAudioProcessor::FirBuilder::run()
 {
     while (! threadShouldExit())
     {
-        freeRetired();
+        processor.engine.freeRetired();
 
         const int wanted = processor.mode.load();
         const int request = processor.builderRequest.load();
         const double sampleRate = processor.builderSampleRate.load();
+        buildStage (wanted, sampleRate);
         const bool mono = processor.builderMono.load() != 0;
         const auto curve = processor.curve();
 

@@ -95,11 +95,12 @@ TirelAudioProcessor::~TirelAudioProcessor()
     // a deadline of seconds was reached, and the killed thread crashed the process.
     firBuilder.stopThread (-1);
 
-    // Every set still held, wherever it is, goes through the retire rings to be freed.
+    // Every set and stage still held, wherever it is, goes through the retire rings to be freed.
     delete pendingSpectra.exchange (nullptr);
-    firBuilder.freeRetired();
-    engine.retireAllSpectra();
-    firBuilder.freeRetired();
+    delete pendingStage.exchange (nullptr);
+    engine.freeRetired();
+    engine.retireAll();
+    engine.freeRetired();
 }
 
 const std::atomic<float>* TirelAudioProcessor::rawValue (const juce::String& id) const
@@ -132,13 +133,21 @@ void TirelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
     sideL.assign (capacity, 0.0);
     sideR.assign (capacity, 0.0);
 
-    engine.prepare (sampleRate);
-    engine.set (settings());
-    analyserFifo.reset();
+    inputView.assign (capacity, 0.0f);
+    sidechainView.assign (capacity, 0.0f);
 
-    const int longestLatency = tl::linear::sizesFor (tl::linear::linearHQ, sampleRate).latency();
-    preTap.prepare (capacity, longestLatency);
-    sideTap.prepare (capacity, longestLatency);
+    // A linear mode's stage is built here rather than by the builder, so that the latency the
+    // host reads after preparing is already the mode's own.
+    const auto requested = settings();
+    engine.prepare (sampleRate);
+    delete pendingStage.exchange (nullptr);
+    lastAwaitedStageMode = tl::linear::zeroLatency;
+
+    if (requested.mode != tl::linear::zeroLatency)
+        engine.take (new tl::linear::Stage (requested.mode, sampleRate));
+
+    engine.set (requested);
+    analyserFifo.reset();
 
     builderSampleRate = sampleRate;
     builderMono = getMainBusNumInputChannels() < 2 ? 1 : 0;
@@ -187,6 +196,18 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (auto* set = pendingSpectra.exchange (nullptr))
         engine.take (set);
 
+    if (auto* stage = pendingStage.exchange (nullptr))
+        engine.take (stage);
+
+    if (const int awaited = engine.modeAwaitingStage(); awaited != lastAwaitedStageMode)
+    {
+        lastAwaitedStageMode = awaited;
+        awaitedStageMode.store (awaited);
+
+        if (awaited != tl::linear::zeroLatency)
+            stageRequest.fetch_add (1);
+    }
+
     // A latency change reaches the host at the start of the block after the switch.
     const int latency = engine.latency();
 
@@ -205,18 +226,13 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     {
         const int m = std::min (capacity, numSamples - start);
 
-        takePiece (left + start, right != nullptr ? right + start : nullptr, m, wetL.data(), wetR.data(), preTap.samples.data());
+        takePiece (left + start, right != nullptr ? right + start : nullptr, m, wetL.data(), wetR.data(), inputView.data());
 
         if (sidechainLeft != nullptr)
             takePiece (sidechainLeft + start, sidechainRight != nullptr ? sidechainRight + start : nullptr, m,
-                       sideL.data(), sideR.data(), sideTap.samples.data());
+                       sideL.data(), sideR.data(), sidechainView.data());
 
-        if (latency > 0)
-        {
-            preTap.delay (latency, m);
-            if (sidechainLeft != nullptr)
-                sideTap.delay (latency, m);
-        }
+        engine.lineUpForDisplay (inputView.data(), sidechainLeft != nullptr ? sidechainView.data() : nullptr, m);
 
         const int modeBefore = engine.activeMode;
         engine.process (wetL.data(), right != nullptr ? wetR.data() : nullptr, m,
@@ -256,26 +272,6 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 }
 
-void TirelAudioProcessor::AnalyserTap::prepare (size_t capacity, int longestLatency)
-{
-    samples.assign (capacity, 0.0f);
-    ring.assign ((size_t) longestLatency + 1, 0.0f);
-    write = 0;
-}
-
-void TirelAudioProcessor::AnalyserTap::delay (int latency, int count)
-{
-    const int ringLength = (int) ring.size();
-    const int delay = std::min (latency, ringLength - 1);
-
-    for (int i = 0; i < count; ++i)
-    {
-        ring[(size_t) write] = samples[(size_t) i];
-        samples[(size_t) i] = ring[(size_t) ((write - delay + ringLength) % ringLength)];
-        write = write + 1 == ringLength ? 0 : write + 1;
-    }
-}
-
 void TirelAudioProcessor::feedAnalyser (const float* left, const float* right, int start, int count, bool withSidechain)
 {
     // Takes only what fits: a full fifo drops the newest samples and never waits for the reader.
@@ -287,9 +283,9 @@ void TirelAudioProcessor::feedAnalyser (const float* left, const float* right, i
         for (int i = 0; i < size; ++i)
         {
             const int at = start + pieceOffset + i;
-            analyserPre[(size_t) (fifoStart + i)] = preTap.samples[(size_t) (pieceOffset + i)];
+            analyserPre[(size_t) (fifoStart + i)] = inputView[(size_t) (pieceOffset + i)];
             analyserPost[(size_t) (fifoStart + i)] = right != nullptr ? (left[at] + right[at]) * 0.5f : left[at];
-            analyserSide[(size_t) (fifoStart + i)] = withSidechain ? sideTap.samples[(size_t) (pieceOffset + i)] : 0.0f;
+            analyserSide[(size_t) (fifoStart + i)] = withSidechain ? sidechainView[(size_t) (pieceOffset + i)] : 0.0f;
         }
     };
 

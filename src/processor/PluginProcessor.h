@@ -96,6 +96,10 @@ public:
     /** Processing mode: 0 Zero Latency, 1 Linear Phase, 2 Linear HQ. */
     std::atomic<int> mode { 0 };
 
+    /** The linear mode whose storage the audio thread waits for from the builder before it
+        switches to it, as of its last block; 0 when it waits for none. */
+    int modeAwaitingStage() const noexcept { return awaitedStageMode.load(); }
+
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
 
@@ -121,18 +125,19 @@ public:
     std::atomic<bool> sidechainConnected { false };
 
     /** Builds linear-phase filter sets off the audio thread whenever the curve, the mode or the
-        rate changes, and frees the sets the audio thread has retired. */
+        rate changes, builds the stage of a linear mode the audio thread waits for, and frees
+        the sets and stages the audio thread has retired. */
     class FirBuilder : public juce::Thread
     {
     public:
         explicit FirBuilder (TirelAudioProcessor& p) : juce::Thread ("Tirel FIR"), processor (p) {}
         void run() override;
 
-        /** Frees every set waiting in the retire rings. */
-        void freeRetired();
-
     private:
+        void buildStage (int wanted, double sampleRate);
+
         TirelAudioProcessor& processor;
+        int servedStageRequest = 0;
         int lastMode = -1;
         double lastSampleRate = 0.0;
         bool lastMono = false;
@@ -171,23 +176,21 @@ private:
     tl::Tirel engine;
     std::vector<double> wetL, wetR;     // the block in double precision, processed in place
     std::vector<double> sideL, sideR;   // the sidechain's block in double precision
-    // A mono signal of the current piece for the analysers, delayed like the linear modes delay
-    // the audio.
-    struct AnalyserTap
-    {
-        std::vector<float> samples, ring;
-        int write = 0;
-
-        void prepare (size_t capacity, int longestLatency);
-        void delay (int latency, int count);
-    };
-
-    AnalyserTap preTap, sideTap;        // the input and the sidechain
+    // A mono view of the current piece's input and sidechain for the analysers, delayed like
+    // the linear modes delay the audio.
+    std::vector<float> inputView, sidechainView;
     int lastLatency = 0;
     FirBuilder firBuilder { *this };
 
     // From the builder to the audio thread: the newest finished set, exchanged atomically.
     std::atomic<tl::linear::Spectra*> pendingSpectra { nullptr };
+
+    // The stage of a linear mode, built when the audio thread asks for one: it counts up
+    // `stageRequest` each time it starts waiting for the mode in `awaitedStageMode`.
+    std::atomic<tl::linear::Stage*> pendingStage { nullptr };
+    std::atomic<int> awaitedStageMode { 0 };
+    std::atomic<int> stageRequest { 0 };
+    int lastAwaitedStageMode = 0;       // audio thread
     std::atomic<double> builderSampleRate { 0.0 };
     std::atomic<int> builderMono { 0 };
     std::atomic<int> builderRequest { 0 };

@@ -46,9 +46,12 @@ inline tl::Settings filtersOnly()
 
 // As the processor prepares: the engine, then the settings once; every block then takes the
 // settings again before its audio.
+// Prepares the engine as the processor does: a linear mode gets its stage before the first `set`.
 inline void start (tl::Tirel& engine, const tl::Settings& s, double fs = kFs)
 {
     engine.prepare (fs);
+    if (s.mode != tl::linear::zeroLatency)
+        engine.take (new tl::linear::Stage (s.mode, fs));
     engine.set (s);
 }
 

@@ -1055,9 +1055,20 @@ protected:
 
     void start (double fs, const tl::Settings& s)
     {
-        engine.prepare (fs);
-        engine.set (s);
+        tltest::start (engine, s, fs);
     }
+
+    // Asks for settings as a host block would, and hands over the stage of a linear mode the
+    // engine then waits for, as the builder thread does some time later.
+    void request (const tl::Settings& s)
+    {
+        engine.set (s);
+        if (const auto mode = engine.modeAwaitingStage(); mode != tl::linear::zeroLatency)
+            engine.take (new tl::linear::Stage (mode, engine.sampleRate));
+    }
+
+    // The playing linear mode's convolver.
+    const tl::linear::Convolver& convolver() const { return engine.stage->convolver; }
 
     void process (std::vector<double>& l, std::vector<double>* r, int begin, int end)
     {
@@ -1066,11 +1077,10 @@ protected:
 
     void TearDown() override
     {
-        engine.retireAllSpectra();
+        engine.retireAll();
         std::map<const Spectra*, int> seen;
-        for (auto* ring : { &engine.convolvers[0].retired, &engine.convolvers[1].retired, &engine.retireQueue })
-            for (auto* s : drain (*ring))
-                ++seen[s];
+        for (auto* s : drain (engine.retireQueue))
+            ++seen[s];
 
         for (const auto& s : handed)
             EXPECT_EQ (seen[s.get()], 1) << "a set came back " << seen[s.get()] << " times";
@@ -1122,7 +1132,7 @@ TEST_P (LinearEngineDelay, OutputIsTheInputDelayedByTheReportedLatency)
 
     if (c.withSet)
     {
-        EXPECT_NE (engine.convolvers[(size_t) (c.mode - 1)].playing, nullptr);
+        EXPECT_NE (convolver().playing, nullptr);
     }
     EXPECT_TRUE (delayedBy (l, inL, c.latency));
     if (! c.mono)
@@ -1143,7 +1153,7 @@ TEST_F (LinearEngine, PlaysTheTakenSetAfterTheLatency)
 {
     start (48000.0, settingsFor (kPhase, kBoost));
     engine.take (build (kPhase, 48000.0, kBoost));
-    EXPECT_EQ (engine.convolvers[0].pending, handed.back().get());
+    EXPECT_EQ (convolver().pending, handed.back().get());
 
     const int n = 9216 + 16384;
     auto l = sine (n, 1000.0, 48000.0, 0.1, 0.4), r = sine (n, 150.0, 48000.0, 0.1, 0.4);
@@ -1184,7 +1194,7 @@ TEST_F (LinearEngine, OutputIsTheSameForAnyHostBlockSize)
             process (l, &r, pos, end);
             pos = end;
         }
-        EXPECT_EQ (engine.convolvers[0].playing, handed.back().get());
+        EXPECT_EQ (convolver().playing, handed.back().get());
         ASSERT_TRUE (matchesFirstPattern (reference, l, r));
     }
 }
@@ -1215,11 +1225,11 @@ TEST_P (LinearTake, OnlyASetThatFitsTheModeIsEverPlayed)
 {
     const auto& c = GetParam();
     start (48000.0, settingsFor (c.active, kBoost));
-    engine.set (settingsFor (c.requested, kBoost));
+    request (settingsFor (c.requested, kBoost));
     auto* set = build (c.setMode, c.setRate, kBoost);
     engine.take (set);
 
-    const bool offered = engine.convolvers[0].pending == set || engine.convolvers[1].pending == set;
+    const bool offered = engine.stage != nullptr && engine.stage->convolver.pending == set;
     EXPECT_EQ (offered, c.fate == Fate::offered);
     EXPECT_EQ (engine.parkedSpectra == set, c.fate == Fate::parked);
     const auto queued = drain (engine.retireQueue);
@@ -1230,11 +1240,10 @@ TEST_P (LinearTake, OnlyASetThatFitsTheModeIsEverPlayed)
     // A refused set never reaches a convolver, whatever happens next.
     std::vector<double> l (4096), r (4096);
     process (l, &r, 0, 4096);
-    if (c.fate == Fate::retired)
+    if (c.fate == Fate::retired && engine.stage != nullptr)
     {
-        for (const auto& conv : engine.convolvers)
-            for (auto* held : { conv.playing, conv.fadingOut, conv.pending })
-                EXPECT_NE (held, set);
+        for (auto* held : { convolver().playing, convolver().fadingOut, convolver().pending })
+            EXPECT_NE (held, set);
     }
 }
 
@@ -1256,7 +1265,7 @@ TEST_F (LinearEngine, ParkedSetStartsWithItsMode)
 {
     start (48000.0, settingsFor (0, kBoost));
     const auto s = settingsFor (kPhase, kBoost);
-    engine.set (s);
+    request (s);
 
     auto* stale = build (kPhase, 48000.0, kBoost);
     auto* fresh = build (kPhase, 48000.0, kBoost);
@@ -1270,15 +1279,14 @@ TEST_F (LinearEngine, ParkedSetStartsWithItsMode)
     auto l = sine (n, 1000.0, 48000.0, 0.1, 0.4), r = sine (n, 1000.0, 48000.0, 0.1, 0.4);
     process (l, &r, 0, 512);
     ASSERT_EQ (engine.activeMode, 0);
-    EXPECT_EQ (engine.convolvers[0].pending, nullptr);
 
     process (l, &r, 512, 513);
     ASSERT_EQ (engine.activeMode, kPhase);
     EXPECT_EQ (engine.parkedSpectra, nullptr);
-    EXPECT_EQ (engine.convolvers[0].pending, fresh);
+    EXPECT_EQ (convolver().pending, fresh);
 
     process (l, &r, 513, n);
-    EXPECT_EQ (engine.convolvers[0].playing, fresh);
+    EXPECT_EQ (convolver().playing, fresh);
     const double wantDb = tl::analogMagDb (kBoost.bands[0], 1000.0) + tl::analogMagDb (kBoost.bands[1], 1000.0);
     EXPECT_NEAR (20.0 * std::log10 (rms (l, n - 9600, n) / (0.1 / std::sqrt (2.0))), wantDb, 0.02);
 }
@@ -1286,19 +1294,19 @@ TEST_F (LinearEngine, ParkedSetStartsWithItsMode)
 TEST_F (LinearEngine, ParkedSetForAModeNoLongerComingIsNotPlayed)
 {
     start (48000.0, settingsFor (0, kBoost));
-    engine.set (settingsFor (kPhase, kBoost));
+    request (settingsFor (kPhase, kBoost));
     auto* set = build (kPhase, 48000.0, kBoost);
     engine.take (set);
     ASSERT_EQ (engine.parkedSpectra, set);
 
     // The user moves on to Linear HQ before Linear Phase has started.
-    engine.set (settingsFor (kHq, kBoost));
+    request (settingsFor (kHq, kBoost));
     std::vector<double> l (1024), r (1024);
     process (l, &r, 0, 1024);
 
     ASSERT_EQ (engine.activeMode, kHq);
     EXPECT_EQ (engine.parkedSpectra, nullptr);
-    EXPECT_EQ (engine.convolvers[1].pending, nullptr);
+    EXPECT_EQ (convolver().pending, nullptr);
     EXPECT_EQ (drain (engine.retireQueue), std::vector<Spectra*> { set });
     engine.retireQueue.push (set);
 }
@@ -1306,14 +1314,14 @@ TEST_F (LinearEngine, ParkedSetForAModeNoLongerComingIsNotPlayed)
 TEST_F (LinearEngine, PreparingForANewRateRetiresTheParkedSet)
 {
     start (48000.0, settingsFor (0, kBoost));
-    engine.set (settingsFor (kPhase, kBoost));
+    request (settingsFor (kPhase, kBoost));
     auto* set = build (kPhase, 48000.0, kBoost);
     engine.take (set);
     ASSERT_EQ (engine.parkedSpectra, set);
 
     start (44100.0, settingsFor (kPhase, kBoost));
     EXPECT_EQ (engine.parkedSpectra, nullptr);
-    EXPECT_EQ (engine.convolvers[0].pending, nullptr);
+    EXPECT_EQ (convolver().pending, nullptr);
     EXPECT_EQ (drain (engine.retireQueue), std::vector<Spectra*> { set });
     engine.retireQueue.push (set);
 }
@@ -1354,7 +1362,7 @@ TEST_P (LinearModeSwitch, FadesOutSwitchesAtAChunkBoundaryAndFadesTheInputIn)
     ASSERT_EQ (r.back(), kR);
 
     // The request: the old filters play on while the output fades.
-    engine.set (after);
+    request (after);
     const int n = 512 + c.toLatency + 2048;
     l.assign ((size_t) n, kL);
     r.assign ((size_t) n, kR);
@@ -1406,11 +1414,57 @@ INSTANTIATE_TEST_SUITE_P (LinearModes, LinearModeSwitch, ::testing::Values (
     SwitchCase { "HqToPhaseBypassed", kHq, kPhase, 36864, 9216, true }),
     [] (const auto& row) { return std::string (row.param.name); });
 
+TEST_F (LinearEngine, SwitchWaitsForTheStageOfItsModeWithTheOldModePlayingOn)
+{
+    // The stages handed back, counted and returned to the ring for the engine to free.
+    const auto retiredStages = [this]
+    {
+        std::vector<tl::linear::Stage*> spent;
+        while (auto* stage = engine.retiredStages.pop())
+            spent.push_back (stage);
+        for (auto* stage : spent)
+            engine.retiredStages.push (stage);
+        return spent.size();
+    };
+
+    start (48000.0, settingsFor (0));
+    engine.set (settingsFor (kPhase));
+    std::vector<double> l (4096, 0.5), r (4096, -0.25);
+
+    process (l, &r, 0, 2048);
+    EXPECT_EQ (engine.activeMode, 0);
+    EXPECT_EQ (engine.modeAwaitingStage(), kPhase);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (l[(size_t) i], 0.5) << "the waiting mode faded at sample " << i;
+
+    // Stages of another mode or rate are given back at once.
+    engine.take (new tl::linear::Stage (kHq, 48000.0));
+    engine.take (new tl::linear::Stage (kPhase, 44100.0));
+    EXPECT_EQ (retiredStages(), 2u);
+    EXPECT_EQ (engine.modeAwaitingStage(), kPhase);
+
+    // A kept stage is let go when the user moves on to another mode before the switch.
+    engine.take (new tl::linear::Stage (kPhase, 48000.0));
+    EXPECT_EQ (engine.modeAwaitingStage(), 0);
+    engine.set (settingsFor (kHq));
+    EXPECT_EQ (retiredStages(), 3u);
+    EXPECT_EQ (engine.modeAwaitingStage(), kHq);
+
+    // With its stage the switch runs as always: the output fades, then the new mode starts.
+    engine.take (new tl::linear::Stage (kHq, 48000.0));
+    process (l, &r, 2048, 2048 + 512);
+    EXPECT_EQ (engine.activeMode, 0);
+    process (l, &r, 2048 + 512, 2048 + 513);
+    EXPECT_EQ (engine.activeMode, kHq);
+    EXPECT_EQ (engine.latency(), 36864);
+    EXPECT_EQ (engine.modeAwaitingStage(), 0);
+}
+
 TEST_F (LinearEngine, SwitchWaitsUntilTheOutputHasFadedToSilence)
 {
     // One-sample host blocks: every sample starts a chunk, so the switch comes as soon as allowed.
     start (48000.0, settingsFor (0));
-    engine.set (settingsFor (kPhase));
+    request (settingsFor (kPhase));
     std::vector<double> l (600, 0.5), r (600, 0.5);
 
     int switchedAt = -1;
@@ -1429,9 +1483,9 @@ TEST_F (LinearEngine, RequestWithdrawnDuringTheFadeSwitchesNothing)
     start (48000.0, settingsFor (0));
     std::vector<double> l (2048, 0.5), r (2048, 0.5);
 
-    engine.set (settingsFor (kPhase));
+    request (settingsFor (kPhase));
     process (l, &r, 0, 200);
-    engine.set (settingsFor (0));
+    request (settingsFor (0));
     process (l, &r, 200, 2048);
 
     EXPECT_EQ (engine.activeMode, 0);
@@ -1456,13 +1510,17 @@ TEST_F (LinearEngine, ReturningToALinearModeStartsItAfresh)
     const int n = 9216 + 4096;
     std::vector<double> l ((size_t) n, 0.5), r ((size_t) n, -0.25);
     process (l, &r, 0, n);
-    ASSERT_EQ (engine.convolvers[0].playing, set);
+    ASSERT_EQ (convolver().playing, set);
 
-    // Away to Zero Latency and back.
-    engine.set (settingsFor (0, kBoost));
+    // Away to Zero Latency, which gives the stage and its set back, and back again.
+    request (settingsFor (0, kBoost));
     process (l, &r, 0, 1024);
     ASSERT_EQ (engine.activeMode, 0);
-    engine.set (settingsFor (kPhase, kBoost));
+    EXPECT_EQ (engine.stage, nullptr);
+    EXPECT_EQ (drain (engine.retireQueue), std::vector<Spectra*> { set });
+    engine.retireQueue.push (set);
+
+    request (settingsFor (kPhase, kBoost));
     process (l, &r, 0, 512);
     ASSERT_EQ (engine.activeMode, 0);
 
@@ -1470,10 +1528,8 @@ TEST_F (LinearEngine, ReturningToALinearModeStartsItAfresh)
     r.assign ((size_t) n, -0.25);
     process (l, &r, 0, 1);
     ASSERT_EQ (engine.activeMode, kPhase);
-    EXPECT_EQ (engine.convolvers[0].playing, nullptr);
-    EXPECT_EQ (engine.convolvers[0].pending, nullptr);
-    EXPECT_EQ (drain (engine.convolvers[0].retired), std::vector<Spectra*> { set });
-    engine.convolvers[0].retired.push (set);
+    EXPECT_EQ (convolver().playing, nullptr);
+    EXPECT_EQ (convolver().pending, nullptr);
 
     // Nothing of the first visit is left in its delay lines.
     process (l, &r, 1, n);

@@ -165,13 +165,34 @@ public:
         return false;
     }
 
+    /** Asks for a mode and, for a linear one, waits with empty blocks until the builder has
+        handed its storage over, as a host playing in real time would play on meanwhile: the
+        switch then takes its 10 ms fade from the next sample played. */
+    void switchMode (int newMode)
+    {
+        processor.mode = newMode;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+
+        do
+        {
+            play (juce::AudioBuffer<float> (channels, 0));
+            giveTheBuilderTime();
+        } while (processor.modeAwaitingStage() != 0 && std::chrono::steady_clock::now() < deadline);
+
+        EXPECT_EQ (processor.modeAwaitingStage(), 0) << "no storage arrived for mode " << newMode;
+    }
+
     /** Plays noise until the reported latency is `expected` (a mode switch has finished),
         then on until the delayed input seen at the output is all from after the switch.
         Returns the first instant from which the output can be compared with the input. */
     size_t settleAt (int expected)
     {
-        for (int i = 0; i < 100 && latency() != expected; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (latency() != expected && std::chrono::steady_clock::now() < deadline)
+        {
             playNoise (512);
+            giveTheBuilderTime();
+        }
         EXPECT_EQ (latency(), expected);
         playNoise (expected + 2048);
         return samples() - 1024;
@@ -322,8 +343,8 @@ TEST (LinearModesLatency, ASwitchIsReportedAtTheBlockAfterItCompleted)
         while (rig.samples() < (size_t) c.latencyFrom + 2048)
             rig.play (rig.constant (c.blockSize, dc));
 
+        rig.switchMode (c.to);
         const auto request = rig.samples();
-        rig.processor.mode = c.to;
 
         const int switchBlock = c.switchAt / c.blockSize;
         for (int b = 0; rig.samples() < request + (size_t) (c.switchAt + c.latencyTo + 1024); ++b)
@@ -747,7 +768,7 @@ TEST (LinearModesLifecycle, AQuickRoundTripThroughAnotherModeStillEndsFiltered)
         rig.prepare (48000.0);
         ASSERT_TRUE (rig.playUntilFiltered (0));
 
-        rig.processor.mode = via;
+        rig.switchMode (via);
         rig.playNoise (2048);
         ASSERT_EQ (rig.latency(), via == 0 ? 0 : 36864);
         rig.processor.mode = kLinearPhase;
