@@ -1007,21 +1007,35 @@ void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p, cons
         g.fillPath (fill);
     }
 
-    // Neighbouring pairs that differ get a quadrilateral between input and output; the rises
-    // and the falls each go into one path so the renderer rasterises each colour once.
-    juce::Path rises, falls;
-    for (size_t k = 0; k + 1 < n; ++k)
+    // Neighbouring pairs that differ get the area between input and output; the rises and the
+    // falls each go into one path so the renderer rasterises each colour once. A run of pairs
+    // that all rise, or all fall, is one polygon, along the input and back along the output: the
+    // same area as a quadrilateral per pair, without the sides they share and cancel, which
+    // the renderer would otherwise sort and sum on every row.
+    const auto change = [&] (size_t k)
     {
         const double d = (out[k].db - in[k].db) + (out[k + 1].db - in[k + 1].db);
-        if (std::abs (d) < 0.2)
-            continue;
+        return std::abs (d) < 0.2 ? 0 : d > 0.0 ? 1 : -1;
+    };
+    juce::Path rises, falls;
+    for (size_t k = 0; k + 1 < n;)
+    {
+        const int direction = change (k);
+        size_t last = k + 1;
+        while (last + 1 < n && change (last) == direction)
+            ++last;
 
-        auto& path = d > 0.0 ? rises : falls;
-        path.startNewSubPath (xs[k], inY[k]);
-        path.lineTo (xs[k + 1], inY[k + 1]);
-        path.lineTo (xs[k + 1], outY[k + 1]);
-        path.lineTo (xs[k], outY[k]);
-        path.closeSubPath();
+        if (direction != 0)
+        {
+            auto& path = direction > 0 ? rises : falls;
+            path.startNewSubPath (xs[k], inY[k]);
+            for (size_t j = k + 1; j <= last; ++j)
+                path.lineTo (xs[j], inY[j]);
+            for (size_t j = last + 1; j-- > k;)
+                path.lineTo (xs[j], outY[j]);
+            path.closeSubPath();
+        }
+        k = last;
     }
     g.setColour (ui::rise.withAlpha (0.38f));
     g.fillPath (rises);
