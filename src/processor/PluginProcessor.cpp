@@ -198,7 +198,7 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 
     const bool feedingAnalyser = analyserOn.load();
-    engine.set (blockSettings());
+    setEngineForBlock();
 
     if (auto* set = pendingSpectra.exchange (nullptr))
         engine.take (set);
@@ -375,14 +375,16 @@ tl::Curve TirelAudioProcessor::curve() const
     return c;
 }
 
-const tl::Settings& TirelAudioProcessor::blockSettings() noexcept
+void TirelAudioProcessor::setEngineForBlock() noexcept
 {
-    // Reading some three hundred parameters costs more than filtering a small block: they are
-    // read again only when one has moved since the last reading. A change during the reading
-    // moves the count again, and the next block reads them once more.
+    // Reading some three hundred parameters, and comparing them with the engine's, costs more
+    // than filtering a small block: they are read again only when one has moved since the last
+    // reading. A change during the reading moves the count again, and the next block reads
+    // them once more.
     const auto changes = parameterChanges.changes.load (std::memory_order_acquire);
+    bool moved = settingsStale || changes != lastSettingsChanges;
 
-    if (settingsStale || changes != lastSettingsChanges)
+    if (moved)
     {
         lastSettings = settings();
         lastSettingsChanges = changes;
@@ -390,9 +392,14 @@ const tl::Settings& TirelAudioProcessor::blockSettings() noexcept
     }
 
     // The mode and the band listened to are no parameters: they are read every block.
-    lastSettings.listen = listenBand.load (std::memory_order_relaxed);
-    lastSettings.mode = std::clamp (mode.load (std::memory_order_relaxed), 0, 2);
-    return lastSettings;
+    const int listen = listenBand.load (std::memory_order_relaxed);
+    const int chosenMode = std::clamp (mode.load (std::memory_order_relaxed), 0, 2);
+    moved = moved || listen != lastSettings.listen || chosenMode != lastSettings.mode;
+    lastSettings.listen = listen;
+    lastSettings.mode = chosenMode;
+
+    if (moved || engine.needsSettings())
+        engine.set (lastSettings);
 }
 
 tl::Settings TirelAudioProcessor::settings() const

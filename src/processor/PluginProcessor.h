@@ -169,8 +169,9 @@ private:
 
     void feedAnalyser (const float* left, const float* right, int start, int count, bool withSidechain);
 
-    /** The settings for the coming block (audio thread). */
-    const tl::Settings& blockSettings() noexcept;
+    /** Hands the engine the coming block's settings when they moved or it still needs them
+        (audio thread). */
+    void setEngineForBlock() noexcept;
 
     const std::atomic<float>* rawValue (const juce::String& id) const;
 
