@@ -246,14 +246,21 @@ void Tirel::startMode (std::int32_t mode) noexcept
     }
 }
 
+bool Tirel::needsSettings() const noexcept
+{
+    // A bank that restarted, or a change waiting for a running fade, needs them all the same.
+    const bool linearBankInUse = settings.mode != linear::zeroLatency || activeMode != linear::zeroLatency;
+    return snap || changeWaiting || iir.firstBlock || (linearBankInUse && dynamicBank.firstBlock);
+}
+
 void Tirel::set (const Settings& s) noexcept
 {
     // Hosts hand over the same settings block after block: then there is nothing to redo, and
-    // the banks stay settled. A bank that restarted, or a change waiting for a running fade,
-    // needs them all the same.
-    const bool linearBankInUse = s.mode != linear::zeroLatency || activeMode != linear::zeroLatency;
-    if (! snap && ! changeWaiting && ! iir.firstBlock && ! (linearBankInUse && dynamicBank.firstBlock) && s == settings)
+    // the banks stay settled.
+    if (! needsSettings() && s == settings)
         return;
+
+    const bool linearBankInUse = s.mode != linear::zeroLatency || activeMode != linear::zeroLatency;
 
     settings = s;
     changeWaiting = false;

@@ -38,6 +38,11 @@ public:
     /** Takes the settings of the coming block. */
     void set (const Settings& s) noexcept;
 
+    /** Whether `set` has work to do even with the settings of the last call: after preparing,
+        while a change waits for a cross-fade, or while a switched-off gain glides down. A
+        caller that knows its settings unchanged may skip `set` otherwise. */
+    bool needsSettings() const noexcept;
+
     /** Takes a filter set from the builder: offered to the playing linear mode, parked for a
         linear mode about to start, or retired when it fits neither (another rate or mode). */
     void take (linear::Spectra* set) noexcept;

@@ -64,7 +64,10 @@ TirelAudioProcessor::TirelAudioProcessor()
     monitorValue = rawValue ("monitor");
 
     for (auto* p : getParameters())
+    {
+        p->addListener (&parameterChanges);
         p->addListener (&gestureRecorder);
+    }
 
     firBuilder.startThread();
     newestProcessor = this;
@@ -88,7 +91,10 @@ TirelAudioProcessor::~TirelAudioProcessor()
         newestProcessor = nullptr;
 
     for (auto* p : getParameters())
+    {
         p->removeListener (&gestureRecorder);
+        p->removeListener (&parameterChanges);
+    }
 
     // Waits for a build under way to end (a fraction of a second) rather than killing the thread
     // by force, which could leave the allocator's locks held: on a machine slowed down enough,
@@ -135,6 +141,7 @@ void TirelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
 
     inputView.assign (capacity, 0.0f);
     sidechainView.assign (capacity, 0.0f);
+    settingsStale = true;
 
     // A linear mode's stage is built here rather than by the builder, so that the latency the
     // host reads after preparing is already the mode's own.
@@ -191,7 +198,7 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 
     const bool feedingAnalyser = analyserOn.load();
-    engine.set (settings());
+    setEngineForBlock();
 
     if (auto* set = pendingSpectra.exchange (nullptr))
         engine.take (set);
@@ -366,6 +373,33 @@ tl::Curve TirelAudioProcessor::curve() const
 
     c.scale = plain (scaleValue) * 0.01;
     return c;
+}
+
+void TirelAudioProcessor::setEngineForBlock() noexcept
+{
+    // Reading some three hundred parameters, and comparing them with the engine's, costs more
+    // than filtering a small block: they are read again only when one has moved since the last
+    // reading. A change during the reading moves the count again, and the next block reads
+    // them once more.
+    const auto changes = parameterChanges.changes.load (std::memory_order_acquire);
+    bool moved = settingsStale || changes != lastSettingsChanges;
+
+    if (moved)
+    {
+        lastSettings = settings();
+        lastSettingsChanges = changes;
+        settingsStale = false;
+    }
+
+    // The mode and the band listened to are no parameters: they are read every block.
+    const int listen = listenBand.load (std::memory_order_relaxed);
+    const int chosenMode = std::clamp (mode.load (std::memory_order_relaxed), 0, 2);
+    moved = moved || listen != lastSettings.listen || chosenMode != lastSettings.mode;
+    lastSettings.listen = listen;
+    lastSettings.mode = chosenMode;
+
+    if (moved || engine.needsSettings())
+        engine.set (lastSettings);
 }
 
 tl::Settings TirelAudioProcessor::settings() const

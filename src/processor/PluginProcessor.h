@@ -157,7 +157,21 @@ private:
         TirelAudioProcessor& processor;
     };
 
+    /** Counts parameter changes from any thread, so that the audio thread reads every parameter
+        again only after one moved: the raw values it reads change only inside these same
+        notifications. */
+    struct ChangeCounter : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { changes.fetch_add (1, std::memory_order_release); }
+        void parameterGestureChanged (int, bool) override {}
+        std::atomic<std::uint32_t> changes { 0 };
+    };
+
     void feedAnalyser (const float* left, const float* right, int start, int count, bool withSidechain);
+
+    /** Hands the engine the coming block's settings when they moved or it still needs them
+        (audio thread). */
+    void setEngineForBlock() noexcept;
 
     const std::atomic<float>* rawValue (const juce::String& id) const;
 
@@ -174,6 +188,10 @@ private:
     const std::atomic<float>* monitorValue = nullptr;
 
     tl::Tirel engine;
+    ChangeCounter parameterChanges;
+    tl::Settings lastSettings;              // as read at the change count below
+    std::uint32_t lastSettingsChanges = 0;
+    bool settingsStale = true;
     std::vector<double> wetL, wetR;     // the block in double precision, processed in place
     std::vector<double> sideL, sideR;   // the sidechain's block in double precision
     // A mono view of the current piece's input and sidechain for the analysers, delayed like

@@ -101,6 +101,56 @@ TEST_F (BlockProcessingTest, NonFiniteInputBecomesSilenceAtThatSampleOnly)
     }
 }
 
+TEST_F (BlockProcessingTest, AParameterChangeIsHeardFromTheNextBlockWhicheverWayItCame)
+{
+    // Steady input through a flat equaliser comes out unchanged; a lower output gain starts
+    // gliding down within the very next block, whether the host, a loaded state or the editor
+    // (which sets values as a host does) changed it, and after any number of unchanged blocks.
+    struct Route { const char* what; std::function<void (TirelAudioProcessor&)> lowerTheOutput; };
+    const Route routes[] = {
+        { "host", [] (TirelAudioProcessor& p) { tltest::setPlain (p, "output", -12.0f); } },
+        { "state", [] (TirelAudioProcessor& p)
+          {
+              juce::MemoryBlock chunk;
+              p.getStateInformation (chunk);
+              auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+              ASSERT_NE (xml, nullptr);
+              auto tree = juce::ValueTree::fromXml (*xml);
+              for (auto child : tree)
+                  if (child.getProperty ("id").toString() == "output")
+                      child.setProperty ("value", -12.0f, nullptr);
+              juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), chunk);
+              p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+          } },
+    };
+
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE (route.what);
+        TirelAudioProcessor fresh;
+        tltest::setPlain (fresh, "match", 0.0f);
+        fresh.prepareToPlay (kSampleRate, kPrepared);
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 256);
+        for (int b = 0; b < 8; ++b)
+        {
+            block.clear();
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, 256);
+            fresh.processBlock (block, midi);
+        }
+        ASSERT_EQ (block.getSample (0, 255), 0.5f);
+
+        route.lowerTheOutput (fresh);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, 256);
+        fresh.processBlock (block, midi);
+        EXPECT_LT (block.getSample (0, 255), 0.49f);
+        EXPECT_LT (block.getSample (1, 255), 0.49f);
+    }
+}
+
 TEST_F (BlockProcessingTest, DenormalsAreFlushedForTheCall)
 {
     // With the equaliser flat, the output is the input; a subnormal input only reads as zero
