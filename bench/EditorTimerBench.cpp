@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <pthread.h>
 #include <limits>
 #include <thread>
@@ -48,6 +49,22 @@ void runMessageLoopFor (double seconds)
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     while (std::chrono::steady_clock::now() < end)
         juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+// Runs the message loop for a while; returns the percent of one core the process spent
+// meanwhile, less the CPU time of an excluded thread, and the wall time that took.
+struct Measured
+{
+    double percent, wallSeconds;
+};
+
+Measured measureLoopFor (double seconds, const std::function<double()>& excludedCpuSeconds)
+{
+    const double cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - excludedCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    runMessageLoopFor (seconds);
+    const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+    return { 100.0 * (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - excludedCpuSeconds() - cpuStart) / wall, wall };
 }
 
 enum class Audio { none, live, liveWithDynamics };
@@ -99,18 +116,8 @@ void openEditors (benchmark::State& state, int count, Audio audio)
     pthread_getcpuclockid (player.native_handle(), &playerClock);
     const auto audioCpu = [&] { return audio != Audio::none ? cpuSeconds (playerClock) : 0.0; };
 
-    // Percent of one core the process spends besides the audio thread over the next seconds.
-    const auto measureFor = [&] (double seconds)
-    {
-        const double cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - audioCpu();
-        const auto wallStart = std::chrono::steady_clock::now();
-        runMessageLoopFor (seconds);
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        return std::pair { 100.0 * (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - audioCpu() - cpuStart) / wall, wall };
-    };
-
     runMessageLoopFor (1.0);
-    const double closedPercent = measureFor (5.0).first;
+    const double closedPercent = measureLoopFor (5.0, audioCpu).percent;
 
     std::vector<std::unique_ptr<TirelAudioProcessorEditor>> editors;
     for (int i = 0; i < count; ++i)
@@ -128,7 +135,7 @@ void openEditors (benchmark::State& state, int count, Audio audio)
         for (auto& e : editors)
             framesBefore.push_back (e->content.graph.framesPainted());
 
-        const auto [openPercent, wall] = measureFor (5.0);
+        const auto [openPercent, wall] = measureLoopFor (5.0, audioCpu);
 
         int fewestFrames = count > 0 ? std::numeric_limits<int>::max() : 0;
         for (size_t i = 0; i < editors.size(); ++i)
@@ -166,17 +173,12 @@ namespace
 // display's refresh rate (100 Hz where the display reports none, as a virtual one does): each
 // tick wakes the timer thread, which posts a message that wakes the message thread to flush
 // pending repaints, whether or not there are any. wakeups_per_s counts those ticks;
-// core_percent is what they and the display's events cost, over the same process with no window.
+// added_percent is what they and the display's events cost, over the same process with no
+// window. Every editor's added_percent above includes this floor.
 void bareWindow (benchmark::State& state)
 {
-    const double closedPercent = [&]
-    {
-        const double cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
-        const auto wallStart = std::chrono::steady_clock::now();
-        runMessageLoopFor (5.0);
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        return 100.0 * (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall;
-    }();
+    const auto nothing = [] { return 0.0; };
+    const double closedPercent = measureLoopFor (5.0, nothing).percent;
 
     juce::Component window;
     window.setSize (900, 600);
@@ -189,12 +191,9 @@ void bareWindow (benchmark::State& state)
     for (auto _ : state)
     {
         const int ticksBefore = ticks;
-        const double cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
-        const auto wallStart = std::chrono::steady_clock::now();
-        runMessageLoopFor (5.0);
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        const auto [openPercent, wall] = measureLoopFor (5.0, nothing);
         state.SetIterationTime (wall);
-        state.counters["core_percent"] = 100.0 * (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall - closedPercent;
+        state.counters["added_percent"] = openPercent - closedPercent;
         state.counters["wakeups_per_s"] = (ticks - ticksBefore) / wall;
     }
 }
