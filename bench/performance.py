@@ -304,7 +304,9 @@ doing: compare runs from the same machine.
 - **Latency.** What each reports to the host, once it has held still for 100 ms of playing.
 - **Memory.** The growth of the process's resident set (`/proc/self/statm`) when 16 more
   instances are created, prepared and have played a few blocks, after a first one has loaded
-  the libraries; Tirel in Zero Latency, LSP in IIR.
+  the libraries; Tirel in each of its modes (a linear one with 24 bells, its filters built and
+  its latency settled), LSP in IIR. Free heap is given back to the system (`malloc_trim`)
+  before both readings, so the figure is what the instances hold.
 - **Response.** A unit impulse through the plug-in at 44.1 kHz, 65536 samples of its output,
   the magnitude at 400 frequencies.
 

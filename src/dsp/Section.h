@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tl
 {
@@ -32,20 +34,38 @@ inline double runCascade (const Cascade& c, SectionState* states, double x) noex
 /** False for NaN and the infinities. */
 inline bool isFiniteSample (double x) noexcept { return std::abs (x) <= DBL_MAX; }
 
-/** Replaces non-finite samples by 0; true when there were any. Only reads when all are finite,
-    with no branch per sample, so the compiler works it in vectors. */
-inline bool silenceNonFinite (double* x, int n) noexcept
+/** A sample's magnitude as an integer that orders as the magnitude does, with the infinities and
+    NaN above every finite value. A running test over a block is worked in vectors when it is
+    made on these, where on doubles the compiler tests sample after sample. */
+inline std::int64_t magnitudeBits (double x) noexcept
 {
-    int damaged = 0;
+    std::int64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits & 0x7fff'ffff'ffff'ffff;
+}
+
+/** True when any of n samples has a magnitude above that of `limit` (NaN included). */
+inline bool anyMagnitudeAbove (const double* x, int n, double limit) noexcept
+{
+    const std::int64_t bound = magnitudeBits (limit);
+    std::int64_t over = 0;
 
     for (int i = 0; i < n; ++i)
-        damaged |= isFiniteSample (x[i]) ? 0 : 1;
+        over |= bound - magnitudeBits (x[i]);      // negative only above the bound
 
-    if (damaged != 0)
-        for (int i = 0; i < n; ++i)
-            x[i] = isFiniteSample (x[i]) ? x[i] : 0.0;
+    return over < 0;
+}
 
-    return damaged != 0;
+/** Replaces non-finite samples by 0; true when there were any. Only reads when all are finite. */
+inline bool silenceNonFinite (double* x, int n) noexcept
+{
+    if (! anyMagnitudeAbove (x, n, DBL_MAX))
+        return false;
+
+    for (int i = 0; i < n; ++i)
+        x[i] = isFiniteSample (x[i]) ? x[i] : 0.0;
+
+    return true;
 }
 
 /** Moves value one step towards target without passing it. */

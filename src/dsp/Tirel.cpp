@@ -42,13 +42,7 @@ namespace
     }
 
     // Full scale is allowed; only beyond it counts as a clip.
-    bool exceedsFullScale (const double* x, int n) noexcept
-    {
-        bool over = false;
-        for (int i = 0; i < n; ++i)
-            over |= std::abs (x[i]) > 1.0;
-        return over;
-    }
+    bool exceedsFullScale (const double* x, int n) noexcept { return anyMagnitudeAbove (x, n, 1.0); }
 
     // The monitor's solo of one component, blended in by r.
     void applyMonitor (std::int32_t mode, double r, double& l, double& rr) noexcept
