@@ -62,23 +62,29 @@ void TirelAudioProcessor::FirBuilder::run()
         const double sampleRate = processor.builderSampleRate.load();
         buildStage (wanted, sampleRate);
         const bool mono = processor.builderMono.load() != 0;
-        const auto curve = processor.curve();
 
+        // In Zero Latency there is nothing to build, nor a curve to read: an instance at rest
+        // costs its poll and no more.
         const bool linear = wanted == tl::linear::linearPhase || wanted == tl::linear::linearHQ;
-        const bool changed = wanted != lastMode || sampleRate != lastSampleRate || mono != lastMono
-                          || request != lastRequest || ! sameCurve (curve, lastCurve);
 
-        if (linear && sampleRate > 0.0 && changed)
+        if (linear && sampleRate > 0.0)
         {
-            auto set = tl::linear::buildSpectra (wanted, sampleRate, mono, curve);
+            const auto curve = processor.curve();
+            const bool changed = wanted != lastMode || sampleRate != lastSampleRate || mono != lastMono
+                              || request != lastRequest || ! sameCurve (curve, lastCurve);
 
-            // A set the audio thread never took is simply replaced.
-            delete processor.pendingSpectra.exchange (set.release());
+            if (changed)
+            {
+                auto set = tl::linear::buildSpectra (wanted, sampleRate, mono, curve);
 
-            lastSampleRate = sampleRate;
-            lastMono = mono;
-            lastRequest = request;
-            lastCurve = curve;
+                // A set the audio thread never took is simply replaced.
+                delete processor.pendingSpectra.exchange (set.release());
+
+                lastSampleRate = sampleRate;
+                lastMono = mono;
+                lastRequest = request;
+                lastCurve = curve;
+            }
         }
 
         lastMode = wanted;

@@ -142,6 +142,7 @@ void TirelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
     inputView.assign (capacity, 0.0f);
     sidechainView.assign (capacity, 0.0f);
     settingsStale = true;
+    dynamicsPublished = true;
 
     // A linear mode's stage is built here rather than by the builder, so that the latency the
     // host reads after preparing is already the mode's own.
@@ -266,10 +267,19 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     matchGainDb.store ((float) engine.levelMatch.correctionDb());
 
-    for (int b = 0; b < tl::kNumBands; ++b)
+    // While a band is dynamic, and once more after the last one stops, so that the editor's
+    // meters fall back to silence: 48 stores a block are a share of a short block's cost.
+    const bool anyDynamic = engine.dynamics.any();
+
+    if (anyDynamic || dynamicsPublished)
     {
-        dynamicOffsetDb[(size_t) b].store ((float) engine.dynamicOffsetDb (b), std::memory_order_relaxed);
-        detectedLevelDb[(size_t) b].store ((float) engine.detectedLevelDb (b), std::memory_order_relaxed);
+        for (int b = 0; b < tl::kNumBands; ++b)
+        {
+            dynamicOffsetDb[(size_t) b].store ((float) engine.dynamicOffsetDb (b), std::memory_order_relaxed);
+            detectedLevelDb[(size_t) b].store ((float) engine.detectedLevelDb (b), std::memory_order_relaxed);
+        }
+
+        dynamicsPublished = anyDynamic;
     }
 
     if (engine.clipFlag)

@@ -192,6 +192,7 @@ private:
     tl::Settings lastSettings;              // as read at the change count below
     std::uint32_t lastSettingsChanges = 0;
     bool settingsStale = true;
+    bool dynamicsPublished = true;          // the offsets and levels of the last block went out
     std::vector<double> wetL, wetR;     // the block in double precision, processed in place
     std::vector<double> sideL, sideR;   // the sidechain's block in double precision
     // A mono view of the current piece's input and sidechain for the analysers, delayed like

@@ -198,3 +198,22 @@ TEST_F (SidechainTest, WithoutASidechainKeyedBandsStayStaticAndNothingElseChange
     EXPECT_TRUE (same (outputWith (Set::stereo(), std::numeric_limits<float>::quiet_NaN(), true), reference));
     EXPECT_TRUE (same (outputWith (Set::stereo(), std::numeric_limits<float>::infinity(), true), reference));
 }
+
+TEST_F (SidechainTest, TheEditorSeesOffsetsAndLevelsFallBackOnceNoBandIsDynamic)
+{
+    // What the editor's meters read after each block: the band's offset and detected level
+    // while it is dynamic, then no offset and silence after its dynamics are switched off.
+    dynamicBell (tl::Own);
+    use (Set::stereo(), Set::disabled());
+    auto loud = silence (2);
+    for (int ch : { 0, 1 })
+        addTone (loud, ch, kBandHz, 0.5);
+    play (loud);
+    ASSERT_NEAR (processor.dynamicOffsetDb[0].load(), -9.0f, 0.1f);
+    ASSERT_GT (processor.detectedLevelDb[0].load(), -12.0f);
+
+    set ("b01_dyn", 0.0f);
+    play (loud);
+    EXPECT_EQ (processor.dynamicOffsetDb[0].load(), 0.0f);
+    EXPECT_EQ (processor.detectedLevelDb[0].load(), -200.0f);
+}
