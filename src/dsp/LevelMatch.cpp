@@ -27,13 +27,13 @@ void LevelMatch::prepare (double sampleRate) noexcept
 
     // The smoothing over k samples: the old power decays by c^k, a sample d samples before
     // the end counts (1 − c)·c^d.
+    // A sample's energy waits at its place in the update period: place 0 ends the period, place
+    // k lies 32 − k samples before its end.
     const double powerCoeff = std::exp (-1.0 / (1.5 * sampleRate));
     for (int k = 0; k <= kUpdatePeriod; ++k)
-    {
         powerDecay[(size_t) k] = std::pow (powerCoeff, k);
-        if (k < kUpdatePeriod)
-            powerWeights[(size_t) k] = (1.0 - powerCoeff) * powerDecay[(size_t) k];
-    }
+    for (int k = 0; k < kUpdatePeriod; ++k)
+        weightAtPlace[(size_t) k] = (1.0 - powerCoeff) * powerDecay[(size_t) ((kUpdatePeriod - k) % kUpdatePeriod)];
 
     diffCoeff = std::exp (-double (kUpdatePeriod) / (0.4 * sampleRate));
 
@@ -60,7 +60,8 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
         measuring = false;
     }
 
-    for (int i = 0; i < n; ++i)
+    // Run by run: the samples up to the one before an update, then the update's own.
+    for (int i = 0; i < n;)
     {
         if (! on && isSettled())
         {
@@ -68,35 +69,58 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
             return;
         }
 
+        const int first = counter;
+        const int m = first == 0 ? 1 : std::min (n - i, kUpdatePeriod - first);
+
         if (on)
         {
-            // Only the updates read the powers: each sample adds its share of the one-pole
-            // smoothing as it will stand at the next update, so no recursion runs per sample,
-            // and the sums never depend on where blocks begin.
-            const double weight = powerWeights[(size_t) ((kUpdatePeriod - counter) % kUpdatePeriod)];
+            // Only the updates read the powers: each sample's energy waits at its place in the
+            // period, and the update weighs them by their distance from it, so no recursion
+            // runs per sample and the sums never depend on where blocks begin.
             const int at = 2 * i;
-            pendingDry += weight * (square (dry.frames[at]) + (stereo ? square (dry.frames[at + 1]) : 0.0));
-            pendingWet += weight * (square (wet.frames[at]) + (stereo ? square (wet.frames[at + 1]) : 0.0));
-            ++pendingSamples;
-
-            if (counter == 0)
+            for (int j = 0; j < m; ++j)
             {
-                dryPower = powerDecay[(size_t) pendingSamples] * dryPower + pendingDry;
-                wetPower = powerDecay[(size_t) pendingSamples] * wetPower + pendingWet;
-                pendingDry = pendingWet = 0.0;
+                const int k = 2 * j;
+                dryEnergy[(size_t) (first + j)] = square (dry.frames[at + k]) + (stereo ? square (dry.frames[at + k + 1]) : 0.0);
+                wetEnergy[(size_t) (first + j)] = square (wet.frames[at + k]) + (stereo ? square (wet.frames[at + k + 1]) : 0.0);
+            }
+            pendingSamples += m;
+
+            if (first == 0)
+            {
+                dryPower = powerDecay[(size_t) pendingSamples] * dryPower + weighed (dryEnergy);
+                wetPower = powerDecay[(size_t) pendingSamples] * wetPower + weighed (wetEnergy);
                 pendingSamples = 0;
                 updateMeasured();
             }
         }
-        else if (counter == 0)
+        else if (first == 0)
         {
             updateDecaying();
         }
 
-        const int c = counter + 1;
-        counter = c % kUpdatePeriod;
-        gains[i] = gainFrom == gainTo ? gainTo : gainFrom + (gainTo - gainFrom) * c / kUpdatePeriod;
+        for (int j = 0; j < m; ++j)
+        {
+            const int c = first + j + 1;
+            gains[i + j] = gainFrom == gainTo ? gainTo : gainFrom + (gainTo - gainFrom) * c / kUpdatePeriod;
+        }
+
+        counter = (first + m) % kUpdatePeriod;
+        i += m;
     }
+}
+
+double LevelMatch::weighed (std::array<double, kUpdatePeriod>& energy) noexcept
+{
+    // Four running sums side by side, always in this order, so the additions need not wait on
+    // one another.
+    double sums[4] {};
+    for (int k = 0; k < kUpdatePeriod; k += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            sums[lane] += weightAtPlace[(size_t) (k + lane)] * energy[(size_t) (k + lane)];
+
+    energy.fill (0.0);
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
 void LevelMatch::weigh (Weighting& side, bool stereo, const double* left, const double* right, int n) noexcept
@@ -125,7 +149,9 @@ void LevelMatch::startMeasuring() noexcept
         for (int ch = 0; ch < 2; ++ch)
             side->shelf[ch][0] = side->shelf[ch][1] = side->highPass[ch][0] = side->highPass[ch][1] = 0.0;
 
-    dryPower = wetPower = pendingDry = pendingWet = 0.0;
+    dryPower = wetPower = 0.0;
+    dryEnergy.fill (0.0);
+    wetEnergy.fill (0.0);
     pendingSamples = 0;
 }
 

@@ -49,6 +49,7 @@ private:
     static double square (double x) noexcept { return x * x; }
 
     void weigh (Weighting&, bool stereo, const double* left, const double* right, int n) noexcept;
+    double weighed (std::array<double, kUpdatePeriod>& energy) noexcept;
     void startMeasuring() noexcept;
     void updateMeasured() noexcept;
     void updateDecaying() noexcept;
@@ -57,10 +58,10 @@ private:
     Biquad shelfSection, highPassSection;
     Weighting dry, wet;
     double dryPower = 0.0, wetPower = 0.0;              // as of the last update
-    double pendingDry = 0.0, pendingWet = 0.0;          // the samples since, weighted for the next
+    std::array<double, kUpdatePeriod> dryEnergy {}, wetEnergy {};   // the samples since, by place in the period
     std::int32_t pendingSamples = 0;
     std::array<double, kUpdatePeriod + 1> powerDecay {};
-    std::array<double, kUpdatePeriod> powerWeights {};
+    std::array<double, kUpdatePeriod> weightAtPlace {};
     double diffCoeff = 0.0;
     double matchDb = 0.0;
     double gainFrom = 1.0, gainTo = 1.0;
