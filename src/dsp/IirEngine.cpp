@@ -133,6 +133,11 @@ Band IirSlot::currentBand() noexcept
 void IirSlot::designStage (double sampleRate) noexcept
 {
     stage.cascade = design (currentBand(), sampleRate);
+    markDesigned();
+}
+
+void IirSlot::markDesigned() noexcept
+{
     stage.active = true;
     stage.ch = ch;
     designed = true;
@@ -169,6 +174,7 @@ void IirEngine::clearAllStates() noexcept
 void IirEngine::tick() noexcept
 {
     settled = true;
+    bells.count = 0;
 
     for (auto& slot : slots)
     {
@@ -196,11 +202,40 @@ void IirEngine::tick() noexcept
                           && slot.logQ == slot.designedLogQ
                           && slot.currentGain() == slot.designedGain;
 
-        if (! resting)
-            slot.designStage (sampleRate);     // the state is kept: coefficients change under a running filter
+        // The state is kept: coefficients change under a running filter. Gliding and dynamic
+        // bells redesign at every tick, so they are designed together, a vector of them at once.
+        if (! resting && slot.type == Bell)
+        {
+            const int lane = bells.count++;
+            bells.logFreq[lane] = slot.logFreq;
+            bells.logQ[lane] = slot.logQ;
+            bells.gain[lane] = slot.currentGain();
+            bellSlots[(size_t) lane] = (std::int32_t) (&slot - slots.data());
+        }
+        else if (! resting)
+        {
+            slot.designStage (sampleRate);
+        }
     }
 
+    designBatchedBells();
     rebuildActiveList();
+}
+
+void IirEngine::designBatchedBells() noexcept
+{
+    if (bells.count == 0)
+        return;
+
+    designBells (simdPath, bells, sampleRate);
+
+    for (int lane = 0; lane < bells.count; ++lane)
+    {
+        auto& slot = slots[(size_t) bellSlots[(size_t) lane]];
+        slot.stage.cascade.sections[0] = bells.section (lane);
+        slot.stage.cascade.count = 1;
+        slot.markDesigned();
+    }
 }
 
 void IirEngine::rebuildActiveList() noexcept

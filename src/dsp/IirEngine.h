@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DesignBatch.h"
 #include "dsp/Section.h"
 #include "dsp/SectionPipeline.h"
 
@@ -76,6 +77,9 @@ struct IirSlot
 
     /** Designs the stage from the current values; the stage state is kept. */
     void designStage (double sampleRate) noexcept;
+
+    /** Records that the stage's cascade now holds the design of the current values. */
+    void markDesigned() noexcept;
 };
 
 /** The Zero Latency filter bank: 24 band slots of minimum-phase sections, routed per band to
@@ -120,6 +124,11 @@ public:
     double frames[2 * kStretch] {};     // a stereo stretch interleaved, as the chains take it
 
 private:
+    // The bells a tick redesigns, designed together across vector lanes, and their slots.
+    BellBatch bells {};
+    std::array<std::int32_t, kNumBands> bellSlots {};
+
+    void designBatchedBells() noexcept;
     int samplesBeforeAFadeEnds (int n) const noexcept;
     void runMono (double* x, int n) noexcept;
     void runStereo (int n) noexcept;

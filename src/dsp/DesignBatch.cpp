@@ -1,0 +1,18 @@
+#include "dsp/DesignBatch.h"
+
+#include "dsp/DesignBatchKernel.h"
+
+namespace tl
+{
+
+void designBells (SimdPath path, BellBatch& batch, double sampleRate) noexcept
+{
+    switch (path)
+    {
+        case SimdPath::avx512: designbatch::designBellsAvx512 (batch, sampleRate); break;
+        case SimdPath::avx2:   designbatch::designBellsAvx2 (batch, sampleRate); break;
+        case SimdPath::sse2:   designbatch::designBells<simd::Sse2> (batch, sampleRate); break;
+    }
+}
+
+} // namespace tl

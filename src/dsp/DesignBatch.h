@@ -1,0 +1,32 @@
+#pragma once
+
+#include "dsp/Band.h"
+#include "dsp/SectionPipeline.h"
+
+namespace tl
+{
+
+/** Bells to design at once, one per vector lane: lane i of every row belongs to the same band.
+    Rows are as long as the bank has bands, a whole number of vectors on every path. */
+struct BellBatch
+{
+    static constexpr int kCapacity = kNumBands;
+    static_assert (kCapacity % 8 == 0, "the widest path reads whole vectors of 8");
+
+    alignas (64) double logFreq[kCapacity] {};      // the natural logarithm of the frequency in Hz
+    alignas (64) double logQ[kCapacity] {};         // and of Q (clamped again as `design` clamps it)
+    alignas (64) double gain[kCapacity] {};         // dB, not 0
+    alignas (64) double b0[kCapacity] {}, b1[kCapacity] {}, b2[kCapacity] {}, a1[kCapacity] {}, a2[kCapacity] {};
+    int count = 0;
+
+    /** The bell designed in a lane. */
+    Biquad section (int lane) const noexcept { return { b0[lane], b1[lane], b2[lane], a1[lane], a2[lane] }; }
+};
+
+/** Designs the batch's bells, each as `design` designs a bell of frequency e^logFreq and Q e^logQ,
+    with the same formulas across the lanes of a vector; only the exponentials and sines differ,
+    by an ulp or two. A bell's result does not depend on the lanes beside it. The path must be
+    supported. Allocation-free: safe on the audio thread. */
+void designBells (SimdPath path, BellBatch& batch, double sampleRate) noexcept;
+
+} // namespace tl

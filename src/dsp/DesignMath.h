@@ -1,0 +1,152 @@
+#pragma once
+
+// The matched design's formulas, written once for a double and for a vector of them
+// (simd::Vec): `design` runs them on one band, the batch kernels on a band per lane. Included by
+// Design.cpp and by one batch source file per instruction set, so everything sits in an unnamed
+// namespace and each file compiles its own copy for its own set.
+//
+// A branch is a `select` here, so that lanes can take different sides; the scalar versions of
+// the helpers below keep the C library's functions and pick one side only.
+
+#include <cmath>
+
+namespace tl
+{
+
+namespace
+{
+
+namespace designmath
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double ln10Over40 = 2.302585092994045684 / 40.0;
+
+    inline double select (bool condition, double a, double b) noexcept { return condition ? a : b; }
+    inline double sinUpToHalfPi (double x) noexcept { return std::sin (x); }
+    using std::exp;
+    using std::sqrt;
+    using std::abs;
+
+    template <class T>
+    T square (T x) noexcept { return x * x; }
+
+    template <class T>
+    T clamp (T x, double low, double high) noexcept { return select (x < low, low, select (high < x, high, x)); }
+
+    /** 10^(|gain|/40) for a gain in dB: squared it is the gain. As an exponential, which costs
+        less than the power every gliding band pays at each tick. */
+    template <class T>
+    T halfGainAmplitude (T gain) noexcept { return exp (abs (gain) * ln10Over40); }
+
+    /** The coefficients of one section for either number type. */
+    template <class T>
+    struct Section
+    {
+        T b0, b1, b2, a1, a2;
+    };
+
+    /** The section whose response is 1/H, where asked. One division: across lanes it is the
+        slowest operation there is. */
+    template <class M, class T>
+    Section<T> inverseWhere (M inverted, const Section<T>& s) noexcept
+    {
+        const T g = 1.0 / s.b0;
+        return { select (inverted, g, s.b0), select (inverted, s.a1 * g, s.b1), select (inverted, s.a2 * g, s.b2),
+                 select (inverted, s.b1 * g, s.a1), select (inverted, s.b2 * g, s.a2) };
+    }
+
+    /** A band's frequency in Hz and gain in dB as the design uses them: the frequency below 0.49
+        of the rate, its digital and warped forms, and the half-gain amplitude. */
+    template <class T>
+    struct Terms
+    {
+        T f0, w0, h, A;
+
+        Terms (T freq, T gain, double sampleRate) noexcept
+            : f0 (clamp (freq, 1.0, 0.49 * sampleRate)),
+              w0 (f0 * (2.0 * pi / sampleRate)),
+              h ((sampleRate / 2.0) / f0),
+              A (halfGainAmplitude (gain))
+        {
+        }
+    };
+
+    /** cos(w·√(1 - ζ²)) for an underdamped pole pair, cosh(w·√(ζ² - 1)) for an overdamped one. */
+    inline double poleCosine (double w, double zeta) noexcept
+    {
+        return zeta <= 1.0 ? std::cos (w * std::sqrt (1.0 - zeta * zeta))
+                           : std::cosh (w * std::sqrt (zeta * zeta - 1.0));
+    }
+
+    template <class T>
+    T poleCosine (T w, T zeta) noexcept
+    {
+        // |1 - ζ²| is ζ² - 1 exactly where that is positive: rounding is symmetric about 0.
+        const T angle = w * sqrt (abs (1.0 - zeta * zeta));
+        const auto overdamped = zeta > 1.0;
+        T c = cosUpToPi (angle);
+
+        if (any (overdamped))
+        {
+            const T e = exp (angle);
+            c = select (overdamped, (e + 1.0 / e) * 0.5, c);
+        }
+
+        return c;
+    }
+
+    /** Denominator of a second-order section with pole frequency w and quality q (matched z). */
+    template <class T>
+    void poles (T w, T q, T& a1, T& a2) noexcept
+    {
+        const T zeta = 0.5 / q;
+        const T r = exp (-zeta * w);
+        a2 = r * r;
+        a1 = -2.0 * r * poleCosine (w, zeta);
+    }
+
+    /** Numerator giving the squared magnitudes dc, nyquist and at (at the digital frequency
+        w <= pi) over the denominator a1, a2. */
+    template <class T>
+    Section<T> matched (T a1, T a2, T dc, T nyquist, T at, T w) noexcept
+    {
+        const T phi1 = square (sinUpToHalfPi (w * 0.5));
+        const T phi0 = 1.0 - phi1;
+        const T phi2 = 4.0 * phi0 * phi1;
+
+        const T A0 = square (1.0 + a1 + a2);
+        const T A1 = square (1.0 - a1 + a2);
+        const T A2 = -4.0 * a2;
+
+        const T B0 = dc * A0;
+        const T B1 = nyquist * A1;
+        const T B2 = ((A0 * phi0 + A1 * phi1 + A2 * phi2) * at - B0 * phi0 - B1 * phi1) / phi2;
+
+        const T rootB0 = sqrt (B0);
+        const T rootB1 = sqrt (B1);
+        const T W = (rootB0 + rootB1) * 0.5;
+        const T R = W * W + B2;
+        const T b0 = (W + select (R > 0.0, sqrt (R), T (0.0))) * 0.5;
+
+        return { b0, (rootB0 - rootB1) * 0.5, -B2 / (4.0 * b0), a1, a2 };
+    }
+
+    /** A bell of the band's terms and Q (clamped), cutting where the gain is negative. */
+    template <class T>
+    Section<T> bell (const Terms<T>& t, T gain, T q) noexcept
+    {
+        const T A = t.A, h = t.h;
+
+        T a1, a2;
+        poles (t.w0, A * q, a1, a2);
+
+        const T hh = square (1.0 - h * h);
+        const T hOverQ = h / q;
+        const T nyquist = (square (A * hOverQ) + hh) / (square (hOverQ / A) + hh);
+        return inverseWhere (gain < 0.0, matched (a1, a2, T (1.0), nyquist, square (A * A), t.w0));
+    }
+} // namespace designmath
+
+} // namespace
+
+} // namespace tl

@@ -1,0 +1,210 @@
+#pragma once
+
+// Vectors of doubles for the batch kernels (band designs, detectors), written once as `Vec<Isa>`
+// for every instruction set. Included by one source file per instruction set, each compiled for
+// its own set: everything here sits in an unnamed namespace, so that no code compiled for a
+// wide set is ever shared with callers built for the plain one.
+//
+// The arithmetic is plain IEEE (no fused multiply-adds), so that a kernel written with the same
+// expressions as the scalar code gives the scalar code's results lane by lane; only the
+// exponential and the sine below round differently from the C library, by an ulp or two.
+
+#include <immintrin.h>
+
+namespace tl::simd
+{
+
+namespace
+{
+
+// One vector per instruction set: its registers, arithmetic, comparisons and lane selection.
+struct Sse2
+{
+    using V = __m128d;
+    using Mask = __m128d;
+    static constexpr int kWidth = 2;
+
+    static V set1 (double x) noexcept { return _mm_set1_pd (x); }
+    static V load (const double* p) noexcept { return _mm_loadu_pd (p); }
+    static void store (double* p, V v) noexcept { _mm_storeu_pd (p, v); }
+    static V add (V a, V b) noexcept { return _mm_add_pd (a, b); }
+    static V sub (V a, V b) noexcept { return _mm_sub_pd (a, b); }
+    static V mul (V a, V b) noexcept { return _mm_mul_pd (a, b); }
+    static V div (V a, V b) noexcept { return _mm_div_pd (a, b); }
+    static V sqrt (V a) noexcept { return _mm_sqrt_pd (a); }
+    static V abs (V a) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), a); }
+    static Mask less (V a, V b) noexcept { return _mm_cmplt_pd (a, b); }
+    static Mask lessOrEqual (V a, V b) noexcept { return _mm_cmple_pd (a, b); }
+    static V select (Mask m, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (m, a), _mm_andnot_pd (m, b)); }
+    static bool any (Mask m) noexcept { return _mm_movemask_pd (m) != 0; }
+
+    // 2^n from n + 1.5·2^52, whose low bits hold the integer n.
+    static V exponentOf (V shifted) noexcept
+    {
+        return _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted), _mm_set1_epi64x (1023)), 52));
+    }
+};
+
+#if defined(__AVX2__)
+struct Avx2
+{
+    using V = __m256d;
+    using Mask = __m256d;
+    static constexpr int kWidth = 4;
+
+    static V set1 (double x) noexcept { return _mm256_set1_pd (x); }
+    static V load (const double* p) noexcept { return _mm256_loadu_pd (p); }
+    static void store (double* p, V v) noexcept { _mm256_storeu_pd (p, v); }
+    static V add (V a, V b) noexcept { return _mm256_add_pd (a, b); }
+    static V sub (V a, V b) noexcept { return _mm256_sub_pd (a, b); }
+    static V mul (V a, V b) noexcept { return _mm256_mul_pd (a, b); }
+    static V div (V a, V b) noexcept { return _mm256_div_pd (a, b); }
+    static V sqrt (V a) noexcept { return _mm256_sqrt_pd (a); }
+    static V abs (V a) noexcept { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), a); }
+    static Mask less (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
+    static Mask lessOrEqual (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LE_OQ); }
+    static V select (Mask m, V a, V b) noexcept { return _mm256_blendv_pd (b, a, m); }
+    static bool any (Mask m) noexcept { return _mm256_movemask_pd (m) != 0; }
+
+    static V exponentOf (V shifted) noexcept
+    {
+        return _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted), _mm256_set1_epi64x (1023)), 52));
+    }
+};
+#endif
+
+#if defined(__AVX512F__)
+struct Avx512
+{
+    using V = __m512d;
+    using Mask = __mmask8;
+    static constexpr int kWidth = 8;
+
+    static V set1 (double x) noexcept { return _mm512_set1_pd (x); }
+    static V load (const double* p) noexcept { return _mm512_loadu_pd (p); }
+    static void store (double* p, V v) noexcept { _mm512_storeu_pd (p, v); }
+    static V add (V a, V b) noexcept { return _mm512_add_pd (a, b); }
+    static V sub (V a, V b) noexcept { return _mm512_sub_pd (a, b); }
+    static V mul (V a, V b) noexcept { return _mm512_mul_pd (a, b); }
+    static V div (V a, V b) noexcept { return _mm512_div_pd (a, b); }
+    static V sqrt (V a) noexcept { return _mm512_sqrt_pd (a); }
+    static V abs (V a) noexcept { return _mm512_abs_pd (a); }
+    static Mask less (V a, V b) noexcept { return _mm512_cmp_pd_mask (a, b, _CMP_LT_OQ); }
+    static Mask lessOrEqual (V a, V b) noexcept { return _mm512_cmp_pd_mask (a, b, _CMP_LE_OQ); }
+    static V select (Mask m, V a, V b) noexcept { return _mm512_mask_blend_pd (m, b, a); }
+    static bool any (Mask m) noexcept { return m != 0; }
+
+    static V exponentOf (V shifted) noexcept
+    {
+        return _mm512_castsi512_pd (_mm512_slli_epi64 (_mm512_add_epi64 (_mm512_castpd_si512 (shifted), _mm512_set1_epi64 (1023)), 52));
+    }
+};
+#endif
+
+/** Lane-wise comparison results of Vec<Isa>. */
+template <class Isa>
+struct LaneMask
+{
+    typename Isa::Mask m;
+
+    friend bool any (LaneMask a) noexcept { return Isa::any (a.m); }
+};
+
+/** Kernel maths reads like the scalar code: operators, and a double stands for all lanes. */
+template <class Isa>
+struct Vec
+{
+    typename Isa::V v;
+
+    Vec() noexcept = default;
+    Vec (typename Isa::V lanes) noexcept : v (lanes) {}
+    Vec (double x) noexcept : v (Isa::set1 (x)) {}
+
+    static Vec load (const double* p) noexcept { return Isa::load (p); }
+    void store (double* p) const noexcept { Isa::store (p, v); }
+
+    friend Vec operator+ (Vec a, Vec b) noexcept { return Isa::add (a.v, b.v); }
+    friend Vec operator- (Vec a, Vec b) noexcept { return Isa::sub (a.v, b.v); }
+    friend Vec operator* (Vec a, Vec b) noexcept { return Isa::mul (a.v, b.v); }
+    friend Vec operator/ (Vec a, Vec b) noexcept { return Isa::div (a.v, b.v); }
+    friend Vec operator- (Vec a) noexcept { return Isa::sub (Isa::set1 (-0.0), a.v); }
+    friend LaneMask<Isa> operator< (Vec a, Vec b) noexcept { return { Isa::less (a.v, b.v) }; }
+    friend LaneMask<Isa> operator<= (Vec a, Vec b) noexcept { return { Isa::lessOrEqual (a.v, b.v) }; }
+    friend LaneMask<Isa> operator> (Vec a, Vec b) noexcept { return { Isa::less (b.v, a.v) }; }
+
+    friend Vec sqrt (Vec a) noexcept { return Isa::sqrt (a.v); }
+    friend Vec abs (Vec a) noexcept { return Isa::abs (a.v); }
+    friend Vec select (LaneMask<Isa> m, Vec a, Vec b) noexcept { return Isa::select (m.m, a.v, b.v); }
+};
+
+/** Coefficients of a Taylor series, c[k] the one of the power `first + k * step`, its sign
+    alternating when asked: 1/0!, 1/1!, ... for e^x; 1/1!, -1/3!, ... for sin x / x. */
+template <int count>
+struct TaylorTerms
+{
+    double c[count] {};
+
+    constexpr TaylorTerms (int first, int step, bool alternating) noexcept
+    {
+        double factorial = 1.0;
+        for (int power = 2; power <= first; ++power)
+            factorial *= power;
+
+        for (int k = 0; k < count; ++k)
+        {
+            c[k] = (alternating && k % 2 != 0 ? -1.0 : 1.0) / factorial;
+            for (int power = first + k * step + 1; power <= first + (k + 1) * step; ++power)
+                factorial *= power;
+        }
+    }
+};
+
+/** The series' value at u by Horner's rule, highest power first. */
+template <class Isa, int count>
+Vec<Isa> horner (const TaylorTerms<count>& terms, Vec<Isa> u) noexcept
+{
+    Vec<Isa> p = terms.c[count - 1];
+    for (int k = count - 2; k >= 0; --k)
+        p = p * u + terms.c[k];
+    return p;
+}
+
+/** e^x within two ulps for |x| up to 700: x = n·ln 2 + r with |r| <= ln 2 / 2, and e^r by its
+    Taylor series, which at that |r| has converged to the last bit by the 13th power. */
+template <class Isa>
+Vec<Isa> exp (Vec<Isa> x) noexcept
+{
+    using V = Vec<Isa>;
+    constexpr double log2e = 1.4426950408889634074;
+    constexpr double ln2High = 6.93147180369123816490e-01;      // its low 32 bits are 0: n·ln2High is exact
+    constexpr double ln2Low = 1.90821492927058770002e-10;
+    constexpr double shift = 6755399441055744.0;                // 1.5·2^52: adding it rounds to whole numbers
+    static constexpr TaylorTerms<14> terms { 0, 1, false };
+
+    const V shifted = x * log2e + shift;                        // n + 1.5·2^52, n in its low bits
+    const V n = shifted - shift;
+    const V r = (x - n * ln2High) - n * ln2Low;
+    return horner (terms, r) * V (Isa::exponentOf (shifted.v));
+}
+
+/** sin x within two ulps for |x| <= pi/2, by its Taylor series, converged there by the 23rd power. */
+template <class Isa>
+Vec<Isa> sinUpToHalfPi (Vec<Isa> x) noexcept
+{
+    static constexpr TaylorTerms<12> terms { 1, 2, true };
+    return x * horner (terms, x * x);
+}
+
+/** cos x within two ulps for 0 <= x <= pi, as the sine of pi/2 - x (exact where it matters:
+    for x >= pi/4 the subtraction has no rounding). */
+template <class Isa>
+Vec<Isa> cosUpToPi (Vec<Isa> x) noexcept
+{
+    constexpr double halfPiHigh = 1.57079632679489655800e+00;
+    constexpr double halfPiLow = 6.12323399573676603587e-17;
+    return sinUpToHalfPi ((halfPiHigh - x) + halfPiLow);
+}
+
+} // namespace
+
+} // namespace tl::simd
