@@ -11,7 +11,6 @@ namespace tl
 struct BellBatch
 {
     static constexpr int kCapacity = kNumBands;
-    static_assert (kCapacity % 8 == 0, "the widest path reads whole vectors of 8");
 
     alignas (64) double logFreq[kCapacity] {};      // the natural logarithm of the frequency in Hz
     alignas (64) double logQ[kCapacity] {};         // and of Q (clamped again as `design` clamps it)

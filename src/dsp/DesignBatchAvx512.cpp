@@ -3,6 +3,7 @@
 // GCC 12 takes the intrinsics' deliberately undefined pass-through operands for uninitialised ones.
 #if defined(__GNUC__) && ! defined(__clang__)
  #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "dsp/DesignBatchKernel.h"

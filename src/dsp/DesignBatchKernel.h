@@ -13,12 +13,16 @@ namespace tl::designbatch
 
 namespace
 {
+    // A design is one long chain of dependent operations: three vectors of bands at once keep
+    // the processor busy while each waits on its divisions and square roots.
     template <class Isa>
     void designBells (BellBatch& batch, double sampleRate) noexcept
     {
-        using V = simd::Vec<Isa>;
+        using Wide = simd::Unrolled<Isa, 3>;
+        using V = simd::Vec<Wide>;
+        static_assert (BellBatch::kCapacity % Wide::kWidth == 0, "whole vectors only");
 
-        for (int i = 0; i < batch.count; i += Isa::kWidth)
+        for (int i = 0; i < batch.count; i += Wide::kWidth)
         {
             const V gain = V::load (batch.gain + i);
             const designmath::Terms<V> terms (exp (V::load (batch.logFreq + i)), gain, sampleRate);

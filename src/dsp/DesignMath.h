@@ -8,6 +8,8 @@
 // A branch is a `select` here, so that lanes can take different sides; the scalar versions of
 // the helpers below keep the C library's functions and pick one side only.
 
+#include "dsp/SimdVec.h"
+
 #include <cmath>
 
 namespace tl
@@ -28,15 +30,15 @@ namespace designmath
     using std::abs;
 
     template <class T>
-    T square (T x) noexcept { return x * x; }
+    TL_VECTOR_INLINE T square (T x) noexcept { return x * x; }
 
     template <class T>
-    T clamp (T x, double low, double high) noexcept { return select (x < low, low, select (high < x, high, x)); }
+    TL_VECTOR_INLINE T clamp (T x, double low, double high) noexcept { return select (x < low, low, select (high < x, high, x)); }
 
     /** 10^(|gain|/40) for a gain in dB: squared it is the gain. As an exponential, which costs
         less than the power every gliding band pays at each tick. */
     template <class T>
-    T halfGainAmplitude (T gain) noexcept { return exp (abs (gain) * ln10Over40); }
+    TL_VECTOR_INLINE T halfGainAmplitude (T gain) noexcept { return exp (abs (gain) * ln10Over40); }
 
     /** The coefficients of one section for either number type. */
     template <class T>
@@ -48,7 +50,7 @@ namespace designmath
     /** The section whose response is 1/H, where asked. One division: across lanes it is the
         slowest operation there is. */
     template <class M, class T>
-    Section<T> inverseWhere (M inverted, const Section<T>& s) noexcept
+    TL_VECTOR_INLINE Section<T> inverseWhere (M inverted, const Section<T>& s) noexcept
     {
         const T g = 1.0 / s.b0;
         return { select (inverted, g, s.b0), select (inverted, s.a1 * g, s.b1), select (inverted, s.a2 * g, s.b2),
@@ -62,7 +64,7 @@ namespace designmath
     {
         T f0, w0, h, A;
 
-        Terms (T freq, T gain, double sampleRate) noexcept
+        TL_VECTOR_INLINE Terms (T freq, T gain, double sampleRate) noexcept
             : f0 (clamp (freq, 1.0, 0.49 * sampleRate)),
               w0 (f0 * (2.0 * pi / sampleRate)),
               h ((sampleRate / 2.0) / f0),
@@ -79,7 +81,7 @@ namespace designmath
     }
 
     template <class T>
-    T poleCosine (T w, T zeta) noexcept
+    TL_VECTOR_INLINE T poleCosine (T w, T zeta) noexcept
     {
         // |1 - ζ²| is ζ² - 1 exactly where that is positive: rounding is symmetric about 0.
         const T angle = w * sqrt (abs (1.0 - zeta * zeta));
@@ -97,7 +99,7 @@ namespace designmath
 
     /** Denominator of a second-order section with pole frequency w and quality q (matched z). */
     template <class T>
-    void poles (T w, T q, T& a1, T& a2) noexcept
+    TL_VECTOR_INLINE void poles (T w, T q, T& a1, T& a2) noexcept
     {
         const T zeta = 0.5 / q;
         const T r = exp (-zeta * w);
@@ -108,7 +110,7 @@ namespace designmath
     /** Numerator giving the squared magnitudes dc, nyquist and at (at the digital frequency
         w <= pi) over the denominator a1, a2. */
     template <class T>
-    Section<T> matched (T a1, T a2, T dc, T nyquist, T at, T w) noexcept
+    TL_VECTOR_INLINE Section<T> matched (T a1, T a2, T dc, T nyquist, T at, T w) noexcept
     {
         const T phi1 = square (sinUpToHalfPi (w * 0.5));
         const T phi0 = 1.0 - phi1;
@@ -133,7 +135,7 @@ namespace designmath
 
     /** A bell of the band's terms and Q (clamped), cutting where the gain is negative. */
     template <class T>
-    Section<T> bell (const Terms<T>& t, T gain, T q) noexcept
+    TL_VECTOR_INLINE Section<T> bell (const Terms<T>& t, T gain, T q) noexcept
     {
         const T A = t.A, h = t.h;
 

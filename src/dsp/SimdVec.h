@@ -11,6 +11,9 @@
 
 #include <immintrin.h>
 
+// Every operation inlined: a vector of three registers passed to a call goes through memory.
+#define TL_VECTOR_INLINE inline __attribute__ ((always_inline))
+
 namespace tl::simd
 {
 
@@ -101,13 +104,58 @@ struct Avx512
 };
 #endif
 
+/** K vectors of an instruction set worked as one: their operations interleave, so that long
+    chains of dependent operations (a band design is one) overlap instead of waiting in turn. */
+template <class Isa, int K>
+struct Unrolled
+{
+    struct V { typename Isa::V r[K]; };
+    struct Mask { typename Isa::Mask r[K]; };
+    static constexpr int kWidth = K * Isa::kWidth;
+
+    template <class Result, class Op>
+    TL_VECTOR_INLINE static Result each (Op op) noexcept
+    {
+        Result out;
+        for (int k = 0; k < K; ++k)
+            out.r[k] = op (k);
+        return out;
+    }
+
+    static V set1 (double x) noexcept { return each<V> ([x] (int) { return Isa::set1 (x); }); }
+    static V load (const double* p) noexcept { return each<V> ([p] (int k) { return Isa::load (p + k * Isa::kWidth); }); }
+    static void store (double* p, V v) noexcept
+    {
+        for (int k = 0; k < K; ++k)
+            Isa::store (p + k * Isa::kWidth, v.r[k]);
+    }
+    static V add (V a, V b) noexcept { return each<V> ([&] (int k) { return Isa::add (a.r[k], b.r[k]); }); }
+    static V sub (V a, V b) noexcept { return each<V> ([&] (int k) { return Isa::sub (a.r[k], b.r[k]); }); }
+    static V mul (V a, V b) noexcept { return each<V> ([&] (int k) { return Isa::mul (a.r[k], b.r[k]); }); }
+    static V div (V a, V b) noexcept { return each<V> ([&] (int k) { return Isa::div (a.r[k], b.r[k]); }); }
+    static V sqrt (V a) noexcept { return each<V> ([&] (int k) { return Isa::sqrt (a.r[k]); }); }
+    static V abs (V a) noexcept { return each<V> ([&] (int k) { return Isa::abs (a.r[k]); }); }
+    static Mask less (V a, V b) noexcept { return each<Mask> ([&] (int k) { return Isa::less (a.r[k], b.r[k]); }); }
+    static Mask lessOrEqual (V a, V b) noexcept { return each<Mask> ([&] (int k) { return Isa::lessOrEqual (a.r[k], b.r[k]); }); }
+    static V select (Mask m, V a, V b) noexcept { return each<V> ([&] (int k) { return Isa::select (m.r[k], a.r[k], b.r[k]); }); }
+    static V exponentOf (V shifted) noexcept { return each<V> ([&] (int k) { return Isa::exponentOf (shifted.r[k]); }); }
+
+    static bool any (Mask m) noexcept
+    {
+        bool found = false;
+        for (int k = 0; k < K; ++k)
+            found = found || Isa::any (m.r[k]);
+        return found;
+    }
+};
+
 /** Lane-wise comparison results of Vec<Isa>. */
 template <class Isa>
 struct LaneMask
 {
     typename Isa::Mask m;
 
-    friend bool any (LaneMask a) noexcept { return Isa::any (a.m); }
+    TL_VECTOR_INLINE friend bool any (LaneMask a) noexcept { return Isa::any (a.m); }
 };
 
 /** Kernel maths reads like the scalar code: operators, and a double stands for all lanes. */
@@ -120,15 +168,15 @@ struct Vec
     Vec (typename Isa::V lanes) noexcept : v (lanes) {}
     Vec (double x) noexcept : v (Isa::set1 (x)) {}
 
-    static Vec load (const double* p) noexcept { return Isa::load (p); }
-    void store (double* p) const noexcept { Isa::store (p, v); }
+    TL_VECTOR_INLINE static Vec load (const double* p) noexcept { return Isa::load (p); }
+    TL_VECTOR_INLINE void store (double* p) const noexcept { Isa::store (p, v); }
 
-    friend Vec operator+ (Vec a, Vec b) noexcept { return Isa::add (a.v, b.v); }
-    friend Vec operator- (Vec a, Vec b) noexcept { return Isa::sub (a.v, b.v); }
-    friend Vec operator* (Vec a, Vec b) noexcept { return Isa::mul (a.v, b.v); }
-    friend Vec operator/ (Vec a, Vec b) noexcept { return Isa::div (a.v, b.v); }
-    friend Vec operator- (Vec a) noexcept { return Isa::sub (Isa::set1 (-0.0), a.v); }
-    friend LaneMask<Isa> operator< (Vec a, Vec b) noexcept { return { Isa::less (a.v, b.v) }; }
+    TL_VECTOR_INLINE friend Vec operator+ (Vec a, Vec b) noexcept { return Isa::add (a.v, b.v); }
+    TL_VECTOR_INLINE friend Vec operator- (Vec a, Vec b) noexcept { return Isa::sub (a.v, b.v); }
+    TL_VECTOR_INLINE friend Vec operator* (Vec a, Vec b) noexcept { return Isa::mul (a.v, b.v); }
+    TL_VECTOR_INLINE friend Vec operator/ (Vec a, Vec b) noexcept { return Isa::div (a.v, b.v); }
+    TL_VECTOR_INLINE friend Vec operator- (Vec a) noexcept { return Isa::sub (Isa::set1 (-0.0), a.v); }
+    TL_VECTOR_INLINE friend LaneMask<Isa> operator< (Vec a, Vec b) noexcept { return { Isa::less (a.v, b.v) }; }
     friend LaneMask<Isa> operator<= (Vec a, Vec b) noexcept { return { Isa::lessOrEqual (a.v, b.v) }; }
     friend LaneMask<Isa> operator> (Vec a, Vec b) noexcept { return { Isa::less (b.v, a.v) }; }
 
@@ -161,7 +209,7 @@ struct TaylorTerms
 
 /** The series' value at u by Horner's rule, highest power first. */
 template <class Isa, int count>
-Vec<Isa> horner (const TaylorTerms<count>& terms, Vec<Isa> u) noexcept
+TL_VECTOR_INLINE Vec<Isa> horner (const TaylorTerms<count>& terms, Vec<Isa> u) noexcept
 {
     Vec<Isa> p = terms.c[count - 1];
     for (int k = count - 2; k >= 0; --k)
@@ -172,7 +220,7 @@ Vec<Isa> horner (const TaylorTerms<count>& terms, Vec<Isa> u) noexcept
 /** e^x within two ulps for |x| up to 700: x = n·ln 2 + r with |r| <= ln 2 / 2, and e^r by its
     Taylor series, which at that |r| has converged to the last bit by the 13th power. */
 template <class Isa>
-Vec<Isa> exp (Vec<Isa> x) noexcept
+TL_VECTOR_INLINE Vec<Isa> exp (Vec<Isa> x) noexcept
 {
     using V = Vec<Isa>;
     constexpr double log2e = 1.4426950408889634074;
@@ -189,7 +237,7 @@ Vec<Isa> exp (Vec<Isa> x) noexcept
 
 /** sin x within two ulps for |x| <= pi/2, by its Taylor series, converged there by the 23rd power. */
 template <class Isa>
-Vec<Isa> sinUpToHalfPi (Vec<Isa> x) noexcept
+TL_VECTOR_INLINE Vec<Isa> sinUpToHalfPi (Vec<Isa> x) noexcept
 {
     static constexpr TaylorTerms<12> terms { 1, 2, true };
     return x * horner (terms, x * x);
@@ -198,7 +246,7 @@ Vec<Isa> sinUpToHalfPi (Vec<Isa> x) noexcept
 /** cos x within two ulps for 0 <= x <= pi, as the sine of pi/2 - x (exact where it matters:
     for x >= pi/4 the subtraction has no rounding). */
 template <class Isa>
-Vec<Isa> cosUpToPi (Vec<Isa> x) noexcept
+TL_VECTOR_INLINE Vec<Isa> cosUpToPi (Vec<Isa> x) noexcept
 {
     constexpr double halfPiHigh = 1.57079632679489655800e+00;
     constexpr double halfPiLow = 6.12323399573676603587e-17;
