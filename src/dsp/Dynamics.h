@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DetectorBatch.h"
 #include "dsp/Section.h"
 
 #include <array>
@@ -40,8 +41,12 @@ public:
         Redesigns the filter only when the frequency, Q, type or routing changed. */
     void set (const Band& band, double scale) noexcept;
 
-    /** Measures n samples of the band's input. */
-    void detect (DetectorInput input, int n) noexcept;
+    /** Puts the filter and envelope in the lanes of the k-th band measured together, hearing
+        the band input's signals or the sidechain's, of which only the left when it is mono. */
+    void toLanes (DetectorLanes& lanes, int k, bool sidechain, bool mono) const noexcept;
+
+    /** Takes the filter and envelope back from the lanes of the k-th band. */
+    void fromLanes (const DetectorLanes& lanes, int k) noexcept;
 
     /** The offset in dB the band's gain has now, from the level measured so far. */
     double offsetDb() const noexcept;
@@ -53,9 +58,6 @@ public:
     double offsetFor (double level) const noexcept;
 
 private:
-    template <typename Input>
-    void follow (Input input, int n) noexcept;
-
     double sampleRate = 48000.0;
     Biquad filter {};
     SectionState stateL {}, stateR {};
@@ -73,8 +75,8 @@ private:
 class Dynamics
 {
 public:
-    /** Takes the sample rate and resets every detector. */
-    void prepare (double sampleRate) noexcept;
+    /** Takes the sample rate and the vector path to measure on, and resets every detector. */
+    void prepare (double sampleRate, SimdPath path = fastestSimdPath()) noexcept;
 
     /** Every detector back to silence. */
     void reset() noexcept;
@@ -102,10 +104,18 @@ public:
     double levelDb (int band) const noexcept;
 
 private:
+    static constexpr int kRowFrames = 32;          // samples the signal rows hold at once
+
+    void fillRows (DetectorInput input, int firstSignal, int from, int n) noexcept;
+
     std::array<BandDetector, kNumBands> detectors {};
     std::array<bool, kNumBands> active {};
     std::array<bool, kNumBands> keyedToSidechain {};
     std::int32_t activeCount = 0, sidechainCount = 0;
+    SimdPath simdPath = fastestSimdPath();
+    DetectorLanes lanes {};                         // the dynamic bands measured together
+    std::array<std::int32_t, kNumBands> laneBands {};
+    alignas (64) double rows[kDetectorSignals * kRowFrames] {};
 };
 
 } // namespace tl

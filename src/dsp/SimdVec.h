@@ -9,6 +9,7 @@
 // expressions as the scalar code gives the scalar code's results lane by lane; only the
 // exponential and the sine below round differently from the C library, by an ulp or two.
 
+#include <cstdint>
 #include <immintrin.h>
 
 // Every operation inlined: a vector of three registers passed to a call goes through memory.
@@ -41,6 +42,17 @@ struct Sse2
     static V select (Mask m, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (m, a), _mm_andnot_pd (m, b)); }
     static bool any (Mask m) noexcept { return _mm_movemask_pd (m) != 0; }
 
+    // std::max (a, b) exactly: b when a is NaN, a when they compare equal.
+    static V max (V a, V b) noexcept { return _mm_max_pd (b, a); }
+
+    // Each pair of lanes swapped.
+    static V swapPairs (V a) noexcept { return _mm_shuffle_pd (a, a, 1); }
+
+    // For each lane, a value picked from a short row by the lane's index.
+    struct Index { std::int64_t lane[2]; };
+    static Index loadIndex (const std::int64_t* p) noexcept { return { { p[0], p[1] } }; }
+    static V pick (const double* row, const Index& i) noexcept { return _mm_set_pd (row[i.lane[1]], row[i.lane[0]]); }
+
     // 2^n from n + 1.5·2^52, whose low bits hold the integer n.
     static V exponentOf (V shifted) noexcept
     {
@@ -68,6 +80,12 @@ struct Avx2
     static Mask lessOrEqual (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LE_OQ); }
     static V select (Mask m, V a, V b) noexcept { return _mm256_blendv_pd (b, a, m); }
     static bool any (Mask m) noexcept { return _mm256_movemask_pd (m) != 0; }
+    static V max (V a, V b) noexcept { return _mm256_max_pd (b, a); }
+    static V swapPairs (V a) noexcept { return _mm256_permute_pd (a, 0x5); }
+
+    using Index = __m256i;
+    static Index loadIndex (const std::int64_t* p) noexcept { return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)); }
+    static V pick (const double* row, Index i) noexcept { return _mm256_i64gather_pd (row, i, 8); }
 
     static V exponentOf (V shifted) noexcept
     {
@@ -96,6 +114,12 @@ struct Avx512
     static Mask lessOrEqual (V a, V b) noexcept { return _mm512_cmp_pd_mask (a, b, _CMP_LE_OQ); }
     static V select (Mask m, V a, V b) noexcept { return _mm512_mask_blend_pd (m, b, a); }
     static bool any (Mask m) noexcept { return m != 0; }
+    static V max (V a, V b) noexcept { return _mm512_max_pd (b, a); }
+    static V swapPairs (V a) noexcept { return _mm512_permute_pd (a, 0x55); }
+
+    using Index = __m512i;
+    static Index loadIndex (const std::int64_t* p) noexcept { return _mm512_loadu_si512 (p); }
+    static V pick (const double* row, Index i) noexcept { return _mm512_permutexvar_pd (i, _mm512_loadu_pd (row)); }
 
     static V exponentOf (V shifted) noexcept
     {
@@ -177,12 +201,13 @@ struct Vec
     TL_VECTOR_INLINE friend Vec operator/ (Vec a, Vec b) noexcept { return Isa::div (a.v, b.v); }
     TL_VECTOR_INLINE friend Vec operator- (Vec a) noexcept { return Isa::sub (Isa::set1 (-0.0), a.v); }
     TL_VECTOR_INLINE friend LaneMask<Isa> operator< (Vec a, Vec b) noexcept { return { Isa::less (a.v, b.v) }; }
-    friend LaneMask<Isa> operator<= (Vec a, Vec b) noexcept { return { Isa::lessOrEqual (a.v, b.v) }; }
-    friend LaneMask<Isa> operator> (Vec a, Vec b) noexcept { return { Isa::less (b.v, a.v) }; }
+    TL_VECTOR_INLINE friend LaneMask<Isa> operator<= (Vec a, Vec b) noexcept { return { Isa::lessOrEqual (a.v, b.v) }; }
+    TL_VECTOR_INLINE friend LaneMask<Isa> operator> (Vec a, Vec b) noexcept { return { Isa::less (b.v, a.v) }; }
 
-    friend Vec sqrt (Vec a) noexcept { return Isa::sqrt (a.v); }
-    friend Vec abs (Vec a) noexcept { return Isa::abs (a.v); }
-    friend Vec select (LaneMask<Isa> m, Vec a, Vec b) noexcept { return Isa::select (m.m, a.v, b.v); }
+    TL_VECTOR_INLINE friend Vec sqrt (Vec a) noexcept { return Isa::sqrt (a.v); }
+    TL_VECTOR_INLINE friend Vec abs (Vec a) noexcept { return Isa::abs (a.v); }
+    TL_VECTOR_INLINE friend Vec select (LaneMask<Isa> m, Vec a, Vec b) noexcept { return Isa::select (m.m, a.v, b.v); }
+    TL_VECTOR_INLINE friend Vec max (Vec a, Vec b) noexcept { return Isa::max (a.v, b.v); }
 };
 
 /** Coefficients of a Taylor series, c[k] the one of the power `first + k * step`, its sign

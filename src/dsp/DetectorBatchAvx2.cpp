@@ -1,0 +1,13 @@
+// Built with -mavx2: only called once the processor is known to have it.
+
+#include "dsp/DetectorBatchKernel.h"
+
+namespace tl::detectorbatch
+{
+
+void followDetectorsAvx2 (DetectorLanes& lanes, const double* rows, int n) noexcept
+{
+    followDetectors<simd::Avx2> (lanes, rows, n);
+}
+
+} // namespace tl::detectorbatch

@@ -1,0 +1,93 @@
+#pragma once
+
+// The detectors' per-sample loop, written once for every vector width. Included by one source
+// file per instruction set, each compiled for its own set: the kernel lives in an unnamed namespace.
+
+#include "dsp/DetectorBatch.h"
+#include "dsp/SimdVec.h"
+
+namespace tl::detectorbatch
+{
+
+namespace
+{
+    /** Vectors [first, first + G) of lanes over n rows. Each vector's filter and envelope are
+        one recursion that waits on itself at every sample; G of them side by side keep the
+        processor busy meanwhile, and few enough that their state stays in registers. */
+    template <class Isa, int G>
+    void followGroup (DetectorLanes& d, int firstLane, const double* rows, int n) noexcept
+    {
+        using V = simd::Vec<Isa>;
+        constexpr int W = Isa::kWidth;
+
+        V b0[G], b1[G], b2[G], a1[G], a2[G], s1[G], s2[G], peak[G], envelope[G], attack[G], release[G];
+        typename Isa::Index signal[G];
+
+        for (int g = 0; g < G; ++g)
+        {
+            const int at = firstLane + g * W;
+            b0[g] = V::load (d.b0 + at);
+            b1[g] = V::load (d.b1 + at);
+            b2[g] = V::load (d.b2 + at);
+            a1[g] = V::load (d.a1 + at);
+            a2[g] = V::load (d.a2 + at);
+            s1[g] = V::load (d.s1 + at);
+            s2[g] = V::load (d.s2 + at);
+            peak[g] = V::load (d.peak + at);
+            envelope[g] = V::load (d.envelope + at);
+            attack[g] = V::load (d.attack + at);
+            release[g] = V::load (d.release + at);
+            signal[g] = Isa::loadIndex (d.signal + at);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double* row = rows + kDetectorSignals * i;
+
+            for (int g = 0; g < G; ++g)
+            {
+                const V x = Isa::pick (row, signal[g]);
+                const V y = b0[g] * x + s1[g];
+                s1[g] = b1[g] * x - a1[g] * y + s2[g];
+                s2[g] = b2[g] * x - a2[g] * y;
+
+                const V magnitude = abs (y);
+                const V level = max (magnitude, V (Isa::swapPairs (magnitude.v)));
+                peak[g] = max (level, level + release[g] * (peak[g] - level));
+                envelope[g] = select (peak[g] < envelope[g], peak[g], peak[g] + attack[g] * (envelope[g] - peak[g]));
+            }
+        }
+
+        for (int g = 0; g < G; ++g)
+        {
+            const int at = firstLane + g * W;
+            s1[g].store (d.s1 + at);
+            s2[g].store (d.s2 + at);
+            peak[g].store (d.peak + at);
+            envelope[g].store (d.envelope + at);
+        }
+    }
+
+    template <class Isa>
+    void followDetectors (DetectorLanes& d, const double* rows, int n) noexcept
+    {
+        constexpr int kGroup = 3;
+        const int vectors = (2 * d.bands + Isa::kWidth - 1) / Isa::kWidth;
+
+        for (int v = 0; v < vectors; v += kGroup)
+        {
+            switch (vectors - v)
+            {
+                case 1:  followGroup<Isa, 1> (d, v * Isa::kWidth, rows, n); break;
+                case 2:  followGroup<Isa, 2> (d, v * Isa::kWidth, rows, n); break;
+                default: followGroup<Isa, kGroup> (d, v * Isa::kWidth, rows, n); break;
+            }
+        }
+    }
+} // namespace
+
+/** The loop on the wider instruction sets, each in its own source file built for its set. */
+void followDetectorsAvx2 (DetectorLanes&, const double* rows, int n) noexcept;
+void followDetectorsAvx512 (DetectorLanes&, const double* rows, int n) noexcept;
+
+} // namespace tl::detectorbatch
