@@ -47,8 +47,8 @@ namespace designmath
         T b0, b1, b2, a1, a2;
     };
 
-    /** The section whose response is 1/H, where asked. One division: across lanes it is the
-        slowest operation there is. */
+    /** The section whose response is 1/H, where asked. Divisions are the slowest operations
+        there are, across lanes most of all: one here. */
     template <class M, class T>
     TL_VECTOR_INLINE Section<T> inverseWhere (M inverted, const Section<T>& s) noexcept
     {
@@ -97,14 +97,21 @@ namespace designmath
         return c;
     }
 
-    /** Denominator of a second-order section with pole frequency w and quality q (matched z). */
+    /** Denominator of a second-order section with pole frequency w and damping zeta = 1/(2q)
+        (matched z). */
     template <class T>
-    TL_VECTOR_INLINE void poles (T w, T q, T& a1, T& a2) noexcept
+    TL_VECTOR_INLINE void polesOfDamping (T w, T zeta, T& a1, T& a2) noexcept
     {
-        const T zeta = 0.5 / q;
         const T r = exp (-zeta * w);
         a2 = r * r;
         a1 = -2.0 * r * poleCosine (w, zeta);
+    }
+
+    /** The same for quality q. */
+    template <class T>
+    TL_VECTOR_INLINE void poles (T w, T q, T& a1, T& a2) noexcept
+    {
+        polesOfDamping (w, T (0.5 / q), a1, a2);
     }
 
     /** Numerator giving the squared magnitudes dc, nyquist and at (at the digital frequency
@@ -130,7 +137,8 @@ namespace designmath
         const T R = W * W + B2;
         const T b0 = (W + select (R > 0.0, sqrt (R), T (0.0))) * 0.5;
 
-        return { b0, (rootB0 - rootB1) * 0.5, -B2 / (4.0 * b0), a1, a2 };
+        // As a product with 1/b0, which an inverse of the section takes again: one division.
+        return { b0, (rootB0 - rootB1) * 0.5, -B2 * 0.25 * (1.0 / b0), a1, a2 };
     }
 
     /** A bell of the band's terms and Q (clamped), cutting where the gain is negative. */
@@ -138,13 +146,14 @@ namespace designmath
     TL_VECTOR_INLINE Section<T> bell (const Terms<T>& t, T gain, T q) noexcept
     {
         const T A = t.A, h = t.h;
+        const T perAq = 1.0 / (A * q);      // the poles' quality is A·q; one division for its three uses
 
         T a1, a2;
-        poles (t.w0, A * q, a1, a2);
+        polesOfDamping (t.w0, T (0.5 * perAq), a1, a2);
 
         const T hh = square (1.0 - h * h);
-        const T hOverQ = h / q;
-        const T nyquist = (square (A * hOverQ) + hh) / (square (hOverQ / A) + hh);
+        const T hOverAq = h * perAq;
+        const T nyquist = (square (A * A * hOverAq) + hh) / (square (hOverAq) + hh);
         return inverseWhere (gain < 0.0, matched (a1, a2, T (1.0), nyquist, square (A * A), t.w0));
     }
 } // namespace designmath
