@@ -15,4 +15,14 @@ void followDetectors (SimdPath path, DetectorLanes& lanes, const double* rows, i
     }
 }
 
+void computeGains (SimdPath path, GainLanes& gains) noexcept
+{
+    switch (path)
+    {
+        case SimdPath::avx512: detectorbatch::computeGainsAvx512 (gains); break;
+        case SimdPath::avx2:   detectorbatch::computeGainsAvx2 (gains); break;
+        case SimdPath::sse2:   detectorbatch::computeGains<simd::Sse2> (gains); break;
+    }
+}
+
 } // namespace tl

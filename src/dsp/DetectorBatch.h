@@ -43,4 +43,27 @@ struct DetectorLanes
     beside it. The path must be supported. Allocation-free: safe on the audio thread. */
 void followDetectors (SimdPath path, DetectorLanes& lanes, const double* rows, int n) noexcept;
 
+/** The gain computers of bands measured together, a band per lane. */
+struct GainLanes
+{
+    static constexpr int kCapacity = kNumBands;
+
+    alignas (64) double envelope[kCapacity] {};     // the detected level, linear
+    alignas (64) double threshold[kCapacity] {};    // dB
+    alignas (64) double slope[kCapacity] {};        // 1 - 1/ratio
+    alignas (64) double range[kCapacity] {};        // dB, signed: a cut or a boost
+    alignas (64) double levelDb[kCapacity] {};      // results
+    alignas (64) double offsetDb[kCapacity] {};
+    int bands = 0;
+};
+
+inline constexpr double kDetectorKneeDb = 6.0;
+inline constexpr double kDetectorFloorDb = -200.0;  // the level of silence
+
+/** For every band in the lanes, its level in dB (kDetectorFloorDb at or below 1e-10) and the
+    offset its gain takes: the part of the level above the threshold, through a kDetectorKneeDb
+    soft knee and times the slope, towards the range and never beyond it. The path must be
+    supported. Allocation-free: safe on the audio thread. */
+void computeGains (SimdPath path, GainLanes& gains) noexcept;
+
 } // namespace tl

@@ -10,4 +10,9 @@ void followDetectorsAvx2 (DetectorLanes& lanes, const double* rows, int n) noexc
     followDetectors<simd::Avx2> (lanes, rows, n);
 }
 
+void computeGainsAvx2 (GainLanes& gains) noexcept
+{
+    computeGains<simd::Avx2> (gains);
+}
+
 } // namespace tl::detectorbatch

@@ -16,4 +16,9 @@ void followDetectorsAvx512 (DetectorLanes& lanes, const double* rows, int n) noe
     followDetectors<simd::Avx512> (lanes, rows, n);
 }
 
+void computeGainsAvx512 (GainLanes& gains) noexcept
+{
+    computeGains<simd::Avx512> (gains);
+}
+
 } // namespace tl::detectorbatch

@@ -84,10 +84,35 @@ namespace
             }
         }
     }
+    template <class Isa>
+    void computeGains (GainLanes& g) noexcept
+    {
+        using V = simd::Vec<Isa>;
+        constexpr double dbPerNeper = 20.0 / 2.302585092994045684;
+        constexpr double halfKnee = kDetectorKneeDb / 2.0;
+
+        for (int i = 0; i < g.bands; i += Isa::kWidth)
+        {
+            const V envelope = V::load (g.envelope + i);
+            const V level = select (1e-10 < envelope, dbPerNeper * log (envelope), kDetectorFloorDb);
+
+            const V over = level - V::load (g.threshold + i);
+            const V inKnee = (over + halfKnee) * (over + halfKnee) / (2.0 * kDetectorKneeDb);
+            const V above = select (halfKnee <= over, over, select (-halfKnee < over, inKnee, 0.0));
+
+            const V range = V::load (g.range + i);
+            const V amount = min (above * V::load (g.slope + i), abs (range));
+
+            level.store (g.levelDb + i);
+            select (range < 0.0, -amount, amount).store (g.offsetDb + i);
+        }
+    }
 } // namespace
 
 /** The loop on the wider instruction sets, each in its own source file built for its set. */
 void followDetectorsAvx2 (DetectorLanes&, const double* rows, int n) noexcept;
 void followDetectorsAvx512 (DetectorLanes&, const double* rows, int n) noexcept;
+void computeGainsAvx2 (GainLanes&) noexcept;
+void computeGainsAvx512 (GainLanes&) noexcept;
 
 } // namespace tl::detectorbatch

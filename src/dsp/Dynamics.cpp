@@ -146,33 +146,18 @@ void BandDetector::fromLanes (const DetectorLanes& lanes, int k) noexcept
     envelope = lanes.envelope[l];
 }
 
-double BandDetector::levelDb() const noexcept
+void BandDetector::toGainLanes (GainLanes& gains, int k) const noexcept
 {
-    return envelope > 1e-10 ? 20.0 * std::log10 (envelope) : kFloorDb;
-}
-
-double BandDetector::offsetFor (double level) const noexcept
-{
-    const double over = level - threshold;
-    double above = 0.0;
-
-    if (over >= kKneeDb / 2.0)
-        above = over;
-    else if (over > -kKneeDb / 2.0)
-        above = (over + kKneeDb / 2.0) * (over + kKneeDb / 2.0) / (2.0 * kKneeDb);
-
-    const double amount = std::min (above * slope, std::abs (range));
-    return range < 0.0 ? -amount : amount;
-}
-
-double BandDetector::offsetDb() const noexcept
-{
-    return offsetFor (levelDb());
+    gains.envelope[k] = envelope;
+    gains.threshold[k] = threshold;
+    gains.slope[k] = slope;
+    gains.range[k] = range;
 }
 
 void Dynamics::prepare (double sampleRate, SimdPath path) noexcept
 {
     simdPath = path;
+    gainsStale = true;
 
     for (auto& d : detectors)
         d.prepare (sampleRate);
@@ -184,12 +169,15 @@ void Dynamics::prepare (double sampleRate, SimdPath path) noexcept
 
 void Dynamics::reset() noexcept
 {
+    gainsStale = true;
+
     for (auto& d : detectors)
         d.reset();
 }
 
 void Dynamics::set (const std::array<Band, kNumBands>& bands, double scale) noexcept
 {
+    gainsStale = true;
     activeCount = sidechainCount = 0;
 
     for (size_t b = 0; b < bands.size(); ++b)
@@ -245,6 +233,8 @@ void Dynamics::detect (DetectorInput own, DetectorInput sidechain, int n) noexce
 
     for (int k = 0; k < lanes.bands; ++k)
         detectors[(size_t) laneBands[(size_t) k]].fromLanes (lanes, k);
+
+    gainsStale = true;
 }
 
 void Dynamics::fillRows (DetectorInput input, int firstSignal, int from, int n) noexcept
@@ -269,14 +259,42 @@ void Dynamics::fillRows (DetectorInput input, int firstSignal, int from, int n) 
     }
 }
 
+void Dynamics::computeGainsIfStale() const noexcept
+{
+    if (! gainsStale)
+        return;
+
+    gains.bands = 0;
+
+    for (size_t b = 0; b < detectors.size(); ++b)
+    {
+        if (active[b])
+        {
+            gainLane[b] = gains.bands;
+            detectors[b].toGainLanes (gains, gains.bands++);
+        }
+    }
+
+    computeGains (simdPath, gains);
+    gainsStale = false;
+}
+
 double Dynamics::offsetDb (int band) const noexcept
 {
-    return active[(size_t) band] ? detectors[(size_t) band].offsetDb() : 0.0;
+    if (! active[(size_t) band])
+        return 0.0;
+
+    computeGainsIfStale();
+    return gains.offsetDb[gainLane[(size_t) band]];
 }
 
 double Dynamics::levelDb (int band) const noexcept
 {
-    return active[(size_t) band] ? detectors[(size_t) band].levelDb() : BandDetector::kFloorDb;
+    if (! active[(size_t) band])
+        return BandDetector::kFloorDb;
+
+    computeGainsIfStale();
+    return gains.levelDb[gainLane[(size_t) band]];
 }
 
 } // namespace tl

@@ -28,8 +28,8 @@ struct DetectorInput
 class BandDetector
 {
 public:
-    static constexpr double kKneeDb = 6.0;
-    static constexpr double kFloorDb = -200.0;      // the level of silence
+    static constexpr double kKneeDb = kDetectorKneeDb;
+    static constexpr double kFloorDb = kDetectorFloorDb;
 
     /** Takes the sample rate and starts from silence. */
     void prepare (double newSampleRate) noexcept;
@@ -48,14 +48,8 @@ public:
     /** Takes the filter and envelope back from the lanes of the k-th band. */
     void fromLanes (const DetectorLanes& lanes, int k) noexcept;
 
-    /** The offset in dB the band's gain has now, from the level measured so far. */
-    double offsetDb() const noexcept;
-
-    /** The detected level in dB (kFloorDb for silence). */
-    double levelDb() const noexcept;
-
-    /** The offset for a level in dB: the gain computer alone. */
-    double offsetFor (double level) const noexcept;
+    /** Puts the envelope and the gain computer's settings in lane k of the gains. */
+    void toGainLanes (GainLanes& gains, int k) const noexcept;
 
 private:
     double sampleRate = 48000.0;
@@ -108,6 +102,10 @@ private:
 
     void fillRows (DetectorInput input, int firstSignal, int from, int n) noexcept;
 
+    // Levels and offsets of every dynamic band at once, worked out when first asked for after
+    // a measurement or a change of settings: the engine asks for each band at every tick.
+    void computeGainsIfStale() const noexcept;
+
     std::array<BandDetector, kNumBands> detectors {};
     std::array<bool, kNumBands> active {};
     std::array<bool, kNumBands> keyedToSidechain {};
@@ -116,6 +114,9 @@ private:
     DetectorLanes lanes {};                         // the dynamic bands measured together
     std::array<std::int32_t, kNumBands> laneBands {};
     alignas (64) double rows[kDetectorSignals * kRowFrames] {};
+    mutable GainLanes gains {};
+    mutable std::array<std::int32_t, kNumBands> gainLane {};   // each band's lane in the gains
+    mutable bool gainsStale = true;
 };
 
 } // namespace tl

@@ -21,6 +21,12 @@ namespace tl::simd
 namespace
 {
 
+// The bits of doubles the exponent and significand are taken apart with.
+constexpr std::int64_t kFractionBits = 0x000fffffffffffff;
+constexpr std::int64_t kOneBits = 0x3ff0000000000000;           // 1.0
+constexpr std::int64_t kTwoTo52Bits = 0x4330000000000000;       // 2^52
+constexpr double kTwoTo52 = 4503599627370496.0;
+
 // One vector per instruction set: its registers, arithmetic, comparisons and lane selection.
 struct Sse2
 {
@@ -45,6 +51,9 @@ struct Sse2
     // std::max (a, b) exactly: b when a is NaN, a when they compare equal.
     static V max (V a, V b) noexcept { return _mm_max_pd (b, a); }
 
+    // std::min (a, b) exactly, likewise.
+    static V min (V a, V b) noexcept { return _mm_min_pd (b, a); }
+
     // Each pair of lanes swapped.
     static V swapPairs (V a) noexcept { return _mm_shuffle_pd (a, a, 1); }
 
@@ -57,6 +66,20 @@ struct Sse2
     static V exponentOf (V shifted) noexcept
     {
         return _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted), _mm_set1_epi64x (1023)), 52));
+    }
+
+    // For a positive normal x = m·2^e with m in [1, 2): e + 1023 (placed in the low bits of
+    // 2^52, whose value then is 2^52 + e + 1023), and m.
+    static V biasedExponent (V x) noexcept
+    {
+        const __m128i shifted = _mm_or_si128 (_mm_srli_epi64 (_mm_castpd_si128 (x), 52), _mm_set1_epi64x (kTwoTo52Bits));
+        return _mm_sub_pd (_mm_castsi128_pd (shifted), _mm_set1_pd (kTwoTo52));
+    }
+
+    static V significand (V x) noexcept
+    {
+        const __m128i bits = _mm_and_si128 (_mm_castpd_si128 (x), _mm_set1_epi64x (kFractionBits));
+        return _mm_castsi128_pd (_mm_or_si128 (bits, _mm_set1_epi64x (kOneBits)));
     }
 };
 
@@ -81,6 +104,7 @@ struct Avx2
     static V select (Mask m, V a, V b) noexcept { return _mm256_blendv_pd (b, a, m); }
     static bool any (Mask m) noexcept { return _mm256_movemask_pd (m) != 0; }
     static V max (V a, V b) noexcept { return _mm256_max_pd (b, a); }
+    static V min (V a, V b) noexcept { return _mm256_min_pd (b, a); }
     static V swapPairs (V a) noexcept { return _mm256_permute_pd (a, 0x5); }
 
     using Index = __m256i;
@@ -90,6 +114,18 @@ struct Avx2
     static V exponentOf (V shifted) noexcept
     {
         return _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted), _mm256_set1_epi64x (1023)), 52));
+    }
+
+    static V biasedExponent (V x) noexcept
+    {
+        const __m256i shifted = _mm256_or_si256 (_mm256_srli_epi64 (_mm256_castpd_si256 (x), 52), _mm256_set1_epi64x (kTwoTo52Bits));
+        return _mm256_sub_pd (_mm256_castsi256_pd (shifted), _mm256_set1_pd (kTwoTo52));
+    }
+
+    static V significand (V x) noexcept
+    {
+        const __m256i bits = _mm256_and_si256 (_mm256_castpd_si256 (x), _mm256_set1_epi64x (kFractionBits));
+        return _mm256_castsi256_pd (_mm256_or_si256 (bits, _mm256_set1_epi64x (kOneBits)));
     }
 };
 #endif
@@ -115,6 +151,7 @@ struct Avx512
     static V select (Mask m, V a, V b) noexcept { return _mm512_mask_blend_pd (m, b, a); }
     static bool any (Mask m) noexcept { return m != 0; }
     static V max (V a, V b) noexcept { return _mm512_max_pd (b, a); }
+    static V min (V a, V b) noexcept { return _mm512_min_pd (b, a); }
     static V swapPairs (V a) noexcept { return _mm512_permute_pd (a, 0x55); }
 
     using Index = __m512i;
@@ -124,6 +161,18 @@ struct Avx512
     static V exponentOf (V shifted) noexcept
     {
         return _mm512_castsi512_pd (_mm512_slli_epi64 (_mm512_add_epi64 (_mm512_castpd_si512 (shifted), _mm512_set1_epi64 (1023)), 52));
+    }
+
+    static V biasedExponent (V x) noexcept
+    {
+        const __m512i shifted = _mm512_or_si512 (_mm512_srli_epi64 (_mm512_castpd_si512 (x), 52), _mm512_set1_epi64 (kTwoTo52Bits));
+        return _mm512_sub_pd (_mm512_castsi512_pd (shifted), _mm512_set1_pd (kTwoTo52));
+    }
+
+    static V significand (V x) noexcept
+    {
+        const __m512i bits = _mm512_and_si512 (_mm512_castpd_si512 (x), _mm512_set1_epi64 (kFractionBits));
+        return _mm512_castsi512_pd (_mm512_or_si512 (bits, _mm512_set1_epi64 (kOneBits)));
     }
 };
 #endif
@@ -208,6 +257,7 @@ struct Vec
     TL_VECTOR_INLINE friend Vec abs (Vec a) noexcept { return Isa::abs (a.v); }
     TL_VECTOR_INLINE friend Vec select (LaneMask<Isa> m, Vec a, Vec b) noexcept { return Isa::select (m.m, a.v, b.v); }
     TL_VECTOR_INLINE friend Vec max (Vec a, Vec b) noexcept { return Isa::max (a.v, b.v); }
+    TL_VECTOR_INLINE friend Vec min (Vec a, Vec b) noexcept { return Isa::min (a.v, b.v); }
 };
 
 /** Coefficients of a Taylor series, c[k] the one of the power `first + k * step`, its sign
@@ -276,6 +326,31 @@ TL_VECTOR_INLINE Vec<Isa> cosUpToPi (Vec<Isa> x) noexcept
     constexpr double halfPiHigh = 1.57079632679489655800e+00;
     constexpr double halfPiLow = 6.12323399573676603587e-17;
     return sinUpToHalfPi ((halfPiHigh - x) + halfPiLow);
+}
+
+/** ln x within two ulps for positive normal x: x = m·2^e with m in [1/√2, √2), and
+    ln m = 2·atanh s with s = (m - 1)/(m + 1), |s| < 0.172, by its series, converged there by the
+    19th power. */
+template <class Isa>
+TL_VECTOR_INLINE Vec<Isa> log (Vec<Isa> x) noexcept
+{
+    using V = Vec<Isa>;
+    constexpr double ln2High = 6.93147180369123816490e-01;
+    constexpr double ln2Low = 1.90821492927058770002e-10;
+    constexpr double sqrt2 = 1.41421356237309504880;
+
+    V m = Isa::significand (x.v);
+    V e = V (Isa::biasedExponent (x.v)) - 1023.0;
+    const auto high = sqrt2 < m;
+    m = select (high, m * 0.5, m);
+    e = select (high, e + 1.0, e);
+
+    const V s = (m - 1.0) / (m + 1.0);
+    const V ss = s * s;
+    V p = 1.0 / 19.0;
+    for (int k = 8; k >= 0; --k)
+        p = p * ss + 1.0 / (2 * k + 1);
+    return e * ln2High + (2.0 * s * p + e * ln2Low);
 }
 
 } // namespace
