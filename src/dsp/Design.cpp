@@ -181,7 +181,7 @@ Cascade design (const Band& band, double sampleRate) noexcept
 
     switch (band.type)
     {
-        case Bell:      return band.gain == 0.0 ? Cascade {} : single (toBiquad (designmath::bell (terms, band.gain, q)));
+        case Bell:      return band.gain == 0.0 ? Cascade {} : single (toBiquad (designmath::bell (terms, std::sin (w0 * 0.5), band.gain, q)));
         case LowShelf:
         case HighShelf: return band.gain == 0.0 ? Cascade {} : designShelf (band, sampleRate, f0, A, h, q, w0);
         case Tilt:      return band.gain == 0.0 ? Cascade {} : designTilt (band, A, h, w0);

@@ -7,6 +7,12 @@ namespace tl
 
 void designBells (SimdPath path, BellBatch& batch, double sampleRate) noexcept
 {
+    if (sampleRate != batch.knownSampleRate)
+    {
+        batch.forgetTerms();
+        batch.knownSampleRate = sampleRate;
+    }
+
     switch (path)
     {
         case SimdPath::avx512: designbatch::designBellsAvx512 (batch, sampleRate); break;

@@ -25,9 +25,30 @@ namespace
         for (int i = 0; i < batch.count; i += Wide::kWidth)
         {
             const V gain = V::load (batch.gain + i);
-            const designmath::Terms<V> terms (exp (V::load (batch.logFreq + i)), gain, sampleRate);
-            const V q = designmath::clamp (exp (V::load (batch.logQ + i)), kMinQ, kMaxQ);
-            const auto s = designmath::bell (terms, gain, q);
+            const V logFreq = V::load (batch.logFreq + i), logQ = V::load (batch.logQ + i);
+            V f0, q, sinHalfW0;
+
+            if (all (logFreq == V::load (batch.knownLogFreq + i) && logQ == V::load (batch.knownLogQ + i)))
+            {
+                f0 = V::load (batch.f0 + i);
+                q = V::load (batch.q + i);
+                sinHalfW0 = V::load (batch.sinHalfW0 + i);
+            }
+            else
+            {
+                f0 = designmath::Terms<V> (exp (logFreq), 0.0, sampleRate).f0;
+                q = designmath::clamp (exp (logQ), kMinQ, kMaxQ);
+                sinHalfW0 = sinUpToHalfPi (designmath::Terms<V> (f0, 0.0, sampleRate).w0 * 0.5);
+
+                f0.store (batch.f0 + i);
+                q.store (batch.q + i);
+                sinHalfW0.store (batch.sinHalfW0 + i);
+                logFreq.store (batch.knownLogFreq + i);
+                logQ.store (batch.knownLogQ + i);
+            }
+
+            const designmath::Terms<V> terms (f0, gain, sampleRate);
+            const auto s = designmath::bell (terms, sinHalfW0, gain, q);
 
             s.b0.store (batch.b0 + i);
             s.b1.store (batch.b1 + i);

@@ -115,11 +115,11 @@ namespace designmath
     }
 
     /** Numerator giving the squared magnitudes dc, nyquist and at (at the digital frequency
-        w <= pi) over the denominator a1, a2. */
+        w <= pi, given as sin(w/2)) over the denominator a1, a2. */
     template <class T>
-    TL_VECTOR_INLINE Section<T> matched (T a1, T a2, T dc, T nyquist, T at, T w) noexcept
+    TL_VECTOR_INLINE Section<T> matchedAt (T a1, T a2, T dc, T nyquist, T at, T sinHalfW) noexcept
     {
-        const T phi1 = square (sinUpToHalfPi (w * 0.5));
+        const T phi1 = square (sinHalfW);
         const T phi0 = 1.0 - phi1;
         const T phi2 = 4.0 * phi0 * phi1;
 
@@ -141,9 +141,17 @@ namespace designmath
         return { b0, (rootB0 - rootB1) * 0.5, -B2 * 0.25 * (1.0 / b0), a1, a2 };
     }
 
-    /** A bell of the band's terms and Q (clamped), cutting where the gain is negative. */
+    /** The same for the digital frequency w itself. */
     template <class T>
-    TL_VECTOR_INLINE Section<T> bell (const Terms<T>& t, T gain, T q) noexcept
+    TL_VECTOR_INLINE Section<T> matched (T a1, T a2, T dc, T nyquist, T at, T w) noexcept
+    {
+        return matchedAt (a1, a2, dc, nyquist, at, T (sinUpToHalfPi (w * 0.5)));
+    }
+
+    /** A bell of the band's terms and Q (clamped), cutting where the gain is negative; sinHalfW0
+        is sin(w0/2), which depends on the frequency alone. */
+    template <class T>
+    TL_VECTOR_INLINE Section<T> bell (const Terms<T>& t, T sinHalfW0, T gain, T q) noexcept
     {
         const T A = t.A, h = t.h;
         const T perAq = 1.0 / (A * q);      // the poles' quality is A·q; one division for its three uses
@@ -154,7 +162,7 @@ namespace designmath
         const T hh = square (1.0 - h * h);
         const T hOverAq = h * perAq;
         const T nyquist = (square (A * A * hOverAq) + hh) / (square (hOverAq) + hh);
-        return inverseWhere (gain < 0.0, matched (a1, a2, T (1.0), nyquist, square (A * A), t.w0));
+        return inverseWhere (gain < 0.0, matchedAt (a1, a2, T (1.0), nyquist, square (A * A), sinHalfW0));
     }
 } // namespace designmath
 

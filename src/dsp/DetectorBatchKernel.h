@@ -68,6 +68,22 @@ namespace
         }
     }
 
+    /** Vectors [first, first + g) as one group of the largest size up to G that fits. */
+    template <class Isa, int G>
+    void followVectors (int g, DetectorLanes& d, int firstVector, const double* rows, int n) noexcept
+    {
+        if constexpr (G > 1)
+        {
+            if (g < G)
+            {
+                followVectors<Isa, G - 1> (g, d, firstVector, rows, n);
+                return;
+            }
+        }
+
+        followGroup<Isa, G> (d, firstVector * Isa::kWidth, rows, n);
+    }
+
     template <class Isa>
     void followDetectors (DetectorLanes& d, const double* rows, int n) noexcept
     {
@@ -75,15 +91,9 @@ namespace
         const int vectors = (2 * d.bands + Isa::kWidth - 1) / Isa::kWidth;
 
         for (int v = 0; v < vectors; v += kGroup)
-        {
-            switch (vectors - v)
-            {
-                case 1:  followGroup<Isa, 1> (d, v * Isa::kWidth, rows, n); break;
-                case 2:  followGroup<Isa, 2> (d, v * Isa::kWidth, rows, n); break;
-                default: followGroup<Isa, kGroup> (d, v * Isa::kWidth, rows, n); break;
-            }
-        }
+            followVectors<Isa, kGroup> (vectors - v < kGroup ? vectors - v : kGroup, d, v, rows, n);
     }
+
     template <class Isa>
     void computeGains (GainLanes& g) noexcept
     {

@@ -45,6 +45,9 @@ struct Sse2
     static V abs (V a) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), a); }
     static Mask less (V a, V b) noexcept { return _mm_cmplt_pd (a, b); }
     static Mask lessOrEqual (V a, V b) noexcept { return _mm_cmple_pd (a, b); }
+    static Mask equal (V a, V b) noexcept { return _mm_cmpeq_pd (a, b); }
+    static Mask both (Mask a, Mask b) noexcept { return _mm_and_pd (a, b); }
+    static bool all (Mask m) noexcept { return _mm_movemask_pd (m) == 3; }
     static V select (Mask m, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (m, a), _mm_andnot_pd (m, b)); }
     static bool any (Mask m) noexcept { return _mm_movemask_pd (m) != 0; }
 
@@ -101,6 +104,9 @@ struct Avx2
     static V abs (V a) noexcept { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), a); }
     static Mask less (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
     static Mask lessOrEqual (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LE_OQ); }
+    static Mask equal (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_EQ_OQ); }
+    static Mask both (Mask a, Mask b) noexcept { return _mm256_and_pd (a, b); }
+    static bool all (Mask m) noexcept { return _mm256_movemask_pd (m) == 15; }
     static V select (Mask m, V a, V b) noexcept { return _mm256_blendv_pd (b, a, m); }
     static bool any (Mask m) noexcept { return _mm256_movemask_pd (m) != 0; }
     static V max (V a, V b) noexcept { return _mm256_max_pd (b, a); }
@@ -148,6 +154,9 @@ struct Avx512
     static V abs (V a) noexcept { return _mm512_abs_pd (a); }
     static Mask less (V a, V b) noexcept { return _mm512_cmp_pd_mask (a, b, _CMP_LT_OQ); }
     static Mask lessOrEqual (V a, V b) noexcept { return _mm512_cmp_pd_mask (a, b, _CMP_LE_OQ); }
+    static Mask equal (V a, V b) noexcept { return _mm512_cmp_pd_mask (a, b, _CMP_EQ_OQ); }
+    static Mask both (Mask a, Mask b) noexcept { return a & b; }
+    static bool all (Mask m) noexcept { return m == 0xff; }
     static V select (Mask m, V a, V b) noexcept { return _mm512_mask_blend_pd (m, b, a); }
     static bool any (Mask m) noexcept { return m != 0; }
     static V max (V a, V b) noexcept { return _mm512_max_pd (b, a); }
@@ -210,6 +219,8 @@ struct Unrolled
     static V abs (V a) noexcept { return each<V> ([&] (int k) { return Isa::abs (a.r[k]); }); }
     static Mask less (V a, V b) noexcept { return each<Mask> ([&] (int k) { return Isa::less (a.r[k], b.r[k]); }); }
     static Mask lessOrEqual (V a, V b) noexcept { return each<Mask> ([&] (int k) { return Isa::lessOrEqual (a.r[k], b.r[k]); }); }
+    static Mask equal (V a, V b) noexcept { return each<Mask> ([&] (int k) { return Isa::equal (a.r[k], b.r[k]); }); }
+    static Mask both (Mask a, Mask b) noexcept { return each<Mask> ([&] (int k) { return Isa::both (a.r[k], b.r[k]); }); }
     static V select (Mask m, V a, V b) noexcept { return each<V> ([&] (int k) { return Isa::select (m.r[k], a.r[k], b.r[k]); }); }
     static V exponentOf (V shifted) noexcept { return each<V> ([&] (int k) { return Isa::exponentOf (shifted.r[k]); }); }
 
@@ -220,6 +231,14 @@ struct Unrolled
             found = found || Isa::any (m.r[k]);
         return found;
     }
+
+    static bool all (Mask m) noexcept
+    {
+        bool every = true;
+        for (int k = 0; k < K; ++k)
+            every = every && Isa::all (m.r[k]);
+        return every;
+    }
 };
 
 /** Lane-wise comparison results of Vec<Isa>. */
@@ -229,6 +248,8 @@ struct LaneMask
     typename Isa::Mask m;
 
     TL_VECTOR_INLINE friend bool any (LaneMask a) noexcept { return Isa::any (a.m); }
+    TL_VECTOR_INLINE friend bool all (LaneMask a) noexcept { return Isa::all (a.m); }
+    TL_VECTOR_INLINE friend LaneMask operator&& (LaneMask a, LaneMask b) noexcept { return { Isa::both (a.m, b.m) }; }
 };
 
 /** Kernel maths reads like the scalar code: operators, and a double stands for all lanes. */
@@ -252,6 +273,7 @@ struct Vec
     TL_VECTOR_INLINE friend LaneMask<Isa> operator< (Vec a, Vec b) noexcept { return { Isa::less (a.v, b.v) }; }
     TL_VECTOR_INLINE friend LaneMask<Isa> operator<= (Vec a, Vec b) noexcept { return { Isa::lessOrEqual (a.v, b.v) }; }
     TL_VECTOR_INLINE friend LaneMask<Isa> operator> (Vec a, Vec b) noexcept { return { Isa::less (b.v, a.v) }; }
+    TL_VECTOR_INLINE friend LaneMask<Isa> operator== (Vec a, Vec b) noexcept { return { Isa::equal (a.v, b.v) }; }
 
     TL_VECTOR_INLINE friend Vec sqrt (Vec a) noexcept { return Isa::sqrt (a.v); }
     TL_VECTOR_INLINE friend Vec abs (Vec a) noexcept { return Isa::abs (a.v); }

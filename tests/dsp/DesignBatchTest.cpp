@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -182,3 +183,45 @@ TEST_P (BellBatchPath, EngineGlidingBellsFollowTheScalarDesign)
 }
 
 TL_INSTANTIATE_ON_EACH_SIMD_PATH (BellBatchPath);
+
+TEST_P (BellBatchPath, BellsMovingOnlyTheirGainComeOutAsIfDesignedAfresh)
+{
+    // A batch keeps what depends on frequency, Q and rate for the next one; it must make no
+    // difference, also when the bands change lanes or the rate changes.
+    auto bells = bellTable();
+    bells.resize (48);
+
+    tl::BellBatch kept;
+    auto designWith = [&] (tl::BellBatch& batch, const std::vector<BellCase>& table, double fs)
+    {
+        batch.count = (int) table.size();
+        for (int lane = 0; lane < batch.count; ++lane)
+        {
+            batch.logFreq[lane] = std::log (table[(size_t) lane].freq);
+            batch.logQ[lane] = std::log (table[(size_t) lane].q);
+            batch.gain[lane] = table[(size_t) lane].gain;
+        }
+        tl::designBells (GetParam(), batch, fs);
+    };
+
+    const std::vector<BellCase> first (bells.begin(), bells.begin() + 24);
+    auto moved = first;
+    for (auto& b : moved)
+        b.gain += 1.5;
+    auto reordered = moved;
+    std::reverse (reordered.begin(), reordered.end());
+
+    for (const auto& [table, fs] : { std::pair { first, 48000.0 }, { moved, 48000.0 }, { reordered, 48000.0 }, { reordered, 96000.0 } })
+    {
+        tl::BellBatch fresh;
+        designWith (kept, table, fs);
+        designWith (fresh, table, fs);
+
+        for (int lane = 0; lane < fresh.count; ++lane)
+        {
+            const auto a = kept.section (lane), e = fresh.section (lane);
+            ASSERT_TRUE (a.b0 == e.b0 && a.b1 == e.b1 && a.b2 == e.b2 && a.a1 == e.a1 && a.a2 == e.a2)
+                << "lane " << lane << " at " << fs;
+        }
+    }
+}
