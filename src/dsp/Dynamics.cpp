@@ -157,6 +157,7 @@ void BandDetector::toGainLanes (GainLanes& gains, int k) const noexcept
 void Dynamics::prepare (double sampleRate, SimdPath path) noexcept
 {
     simdPath = path;
+    lanesLive = false;
     gainsStale = true;
 
     for (auto& d : detectors)
@@ -169,6 +170,7 @@ void Dynamics::prepare (double sampleRate, SimdPath path) noexcept
 
 void Dynamics::reset() noexcept
 {
+    takeBackLanes();
     gainsStale = true;
 
     for (auto& d : detectors)
@@ -177,6 +179,7 @@ void Dynamics::reset() noexcept
 
 void Dynamics::set (const std::array<Band, kNumBands>& bands, double scale) noexcept
 {
+    takeBackLanes();
     gainsStale = true;
     activeCount = sidechainCount = 0;
 
@@ -207,19 +210,14 @@ void Dynamics::detect (DetectorInput own, DetectorInput sidechain, int n) noexce
     if (activeCount == 0)
         return;
 
-    // The dynamic bands side by side in vector lanes, measured sample by sample together: each
-    // band alone would wait on its own recursion at every sample.
-    lanes.bands = 0;
+    const bool ownIsMono = own.right == nullptr;
+    const bool sidechainIsMono = sidechainCount > 0 && sidechain.right == nullptr;
 
-    for (size_t b = 0; b < detectors.size(); ++b)
-    {
-        if (! active[b])
-            continue;
+    if (lanesLive && (ownIsMono != ownMono || sidechainIsMono != sidechainMono))
+        takeBackLanes();
 
-        const auto& input = keyedToSidechain[b] ? sidechain : own;
-        detectors[b].toLanes (lanes, lanes.bands, keyedToSidechain[b], input.right == nullptr);
-        laneBands[(size_t) lanes.bands++] = (std::int32_t) b;
-    }
+    if (! lanesLive)
+        layOutLanes (ownIsMono, sidechainIsMono);
 
     for (int done = 0; done < n; done += kRowFrames)
     {
@@ -232,9 +230,43 @@ void Dynamics::detect (DetectorInput own, DetectorInput sidechain, int n) noexce
     }
 
     for (int k = 0; k < lanes.bands; ++k)
-        detectors[(size_t) laneBands[(size_t) k]].fromLanes (lanes, k);
+        gains.envelope[k] = lanes.envelope[2 * k];
 
     gainsStale = true;
+}
+
+void Dynamics::layOutLanes (bool ownIsMono, bool sidechainIsMono) noexcept
+{
+    // Each band hears one signal or two, so a band's lanes depend on the inputs' channels.
+    lanes.bands = 0;
+
+    for (size_t b = 0; b < detectors.size(); ++b)
+    {
+        if (! active[b])
+            continue;
+
+        const int k = lanes.bands++;
+        detectors[b].toLanes (lanes, k, keyedToSidechain[b], keyedToSidechain[b] ? sidechainIsMono : ownIsMono);
+        detectors[b].toGainLanes (gains, k);
+        laneBand[(size_t) k] = (std::int32_t) b;
+        gainLane[b] = k;
+    }
+
+    gains.bands = lanes.bands;
+    ownMono = ownIsMono;
+    sidechainMono = sidechainIsMono;
+    lanesLive = true;
+}
+
+void Dynamics::takeBackLanes() noexcept
+{
+    if (! lanesLive)
+        return;
+
+    for (int k = 0; k < lanes.bands; ++k)
+        detectors[(size_t) laneBand[(size_t) k]].fromLanes (lanes, k);
+
+    lanesLive = false;
 }
 
 void Dynamics::fillRows (DetectorInput input, int firstSignal, int from, int n) noexcept
@@ -264,14 +296,19 @@ void Dynamics::computeGainsIfStale() const noexcept
     if (! gainsStale)
         return;
 
-    gains.bands = 0;
-
-    for (size_t b = 0; b < detectors.size(); ++b)
+    // Live lanes have the gains laid out beside them, their envelopes taken after each
+    // measurement; otherwise the detectors hold the envelopes.
+    if (! lanesLive)
     {
-        if (active[b])
+        gains.bands = 0;
+
+        for (size_t b = 0; b < detectors.size(); ++b)
         {
-            gainLane[b] = gains.bands;
-            detectors[b].toGainLanes (gains, gains.bands++);
+            if (active[b])
+            {
+                gainLane[b] = gains.bands;
+                detectors[b].toGainLanes (gains, gains.bands++);
+            }
         }
     }
 

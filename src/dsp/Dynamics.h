@@ -102,6 +102,12 @@ private:
 
     void fillRows (DetectorInput input, int firstSignal, int from, int n) noexcept;
 
+    // The dynamic bands' detectors laid out side by side in vector lanes, where they then
+    // measure block after block, until a change of settings, a reset or an input turning mono
+    // or stereo hands their state back to the detectors.
+    void layOutLanes (bool ownIsMono, bool sidechainIsMono) noexcept;
+    void takeBackLanes() noexcept;
+
     // Levels and offsets of every dynamic band at once, worked out when first asked for after
     // a measurement or a change of settings: the engine asks for each band at every tick.
     void computeGainsIfStale() const noexcept;
@@ -111,11 +117,13 @@ private:
     std::array<bool, kNumBands> keyedToSidechain {};
     std::int32_t activeCount = 0, sidechainCount = 0;
     SimdPath simdPath = fastestSimdPath();
-    DetectorLanes lanes {};                         // the dynamic bands measured together
-    std::array<std::int32_t, kNumBands> laneBands {};
+    DetectorLanes lanes {};
+    std::array<std::int32_t, kNumBands> laneBand {};            // the band in each pair of lanes
+    bool lanesLive = false;                                     // the lanes hold the detectors' state
+    bool ownMono = false, sidechainMono = false;                // the inputs the lanes were laid out for
     alignas (64) double rows[kDetectorSignals * kRowFrames] {};
     mutable GainLanes gains {};
-    mutable std::array<std::int32_t, kNumBands> gainLane {};   // each band's lane in the gains
+    mutable std::array<std::int32_t, kNumBands> gainLane {};   // each dynamic band's lane in the gains
     mutable bool gainsStale = true;
 };
 

@@ -99,6 +99,7 @@ struct DetectorCase
 {
     int bands;
     bool monoInput, monoSidechain;
+    bool alternating = false;   // the input turns mono and stereo again, piece by piece
 };
 
 struct DetectorBatchPath : ::testing::TestWithParam<std::tuple<tl::SimdPath, DetectorCase>>
@@ -140,8 +141,13 @@ TEST_P (DetectorBatchPath, LevelsAndOffsetsMatchAPlainLoopPerBand)
 
     for (int done = 0, p = 0; done < n; ++p)
     {
+        // The same settings again now and then: the detectors must carry on as they were.
+        if (p % 5 == 4)
+            dynamics.set (bands, scale);
+
         const int m = std::min (pieces[p % 8], n - done);
-        const tl::DetectorInput own { ownL.data() + done, c.monoInput ? nullptr : ownR.data() + done };
+        const bool monoInput = c.alternating ? p % 3 == 0 : c.monoInput;
+        const tl::DetectorInput own { ownL.data() + done, monoInput ? nullptr : ownR.data() + done };
         const tl::DetectorInput side { sideL.data() + done, c.monoSidechain ? nullptr : sideR.data() + done };
         dynamics.detect (own, side, m);
 
@@ -169,12 +175,13 @@ TEST_P (DetectorBatchPath, LevelsAndOffsetsMatchAPlainLoopPerBand)
 INSTANTIATE_TEST_SUITE_P (Paths, DetectorBatchPath,
     ::testing::Combine (::testing::Values (tl::SimdPath::sse2, tl::SimdPath::avx2, tl::SimdPath::avx512),
                         ::testing::Values (DetectorCase { 1, false, false }, DetectorCase { 7, false, true },
-                                           DetectorCase { 13, true, false }, DetectorCase { 24, false, false })),
+                                           DetectorCase { 13, true, false }, DetectorCase { 24, false, false },
+                                           DetectorCase { 9, false, false, true })),
     [] (const auto& p)
     {
         const auto& c = std::get<1> (p.param);
         return std::string (tltest::nameOf (std::get<0> (p.param))) + "_" + std::to_string (c.bands) + "Bands"
-             + (c.monoInput ? "MonoInput" : "") + (c.monoSidechain ? "MonoSidechain" : "");
+             + (c.monoInput ? "MonoInput" : "") + (c.monoSidechain ? "MonoSidechain" : "") + (c.alternating ? "TurningMono" : "");
     });
 
 TEST (DynamicBands, OutputIsTheSameForAnyHostBlockSize)
