@@ -20,10 +20,11 @@ struct BellBatch
     alignas (64) double b0[kCapacity] {}, b1[kCapacity] {}, b2[kCapacity] {}, a1[kCapacity] {}, a2[kCapacity] {};
     int count = 0;
 
-    // What depends on the frequency, Q and rate alone, kept per lane from the batch before with
-    // the logarithms it came from: where a vector of bells has moved only their gains (dynamic
-    // bells do so at every tick), it is taken again instead of worked out. It is a function of
-    // those three alone, so a design is the same either way, whichever band held the lane.
+    // What depends on the frequency and rate alone, and on Q alone, kept per lane from the batch
+    // before with the logarithms it came from: where a vector of bells has not moved it (dynamic
+    // bells move only their gains, gliding ones often keep their Q), it is taken again instead
+    // of worked out. It is a function of those alone, so a design is the same either way,
+    // whichever band held the lane.
     alignas (64) double knownLogFreq[kCapacity] {}, knownLogQ[kCapacity] {};
     alignas (64) double f0[kCapacity] {}, q[kCapacity] {}, sinHalfW0[kCapacity] {};
     double knownSampleRate = 0.0;
@@ -33,8 +34,8 @@ struct BellBatch
     /** Nothing kept matches any band: NaN equals nothing. */
     void forgetTerms() noexcept
     {
-        for (auto& known : knownLogFreq)
-            known = std::numeric_limits<double>::quiet_NaN();
+        for (int lane = 0; lane < kCapacity; ++lane)
+            knownLogFreq[lane] = knownLogQ[lane] = std::numeric_limits<double>::quiet_NaN();
     }
 
     /** The bell designed in a lane. */

@@ -28,22 +28,28 @@ namespace
             const V logFreq = V::load (batch.logFreq + i), logQ = V::load (batch.logQ + i);
             V f0, q, sinHalfW0;
 
-            if (all (logFreq == V::load (batch.knownLogFreq + i) && logQ == V::load (batch.knownLogQ + i)))
+            if (all (logFreq == V::load (batch.knownLogFreq + i)))
             {
                 f0 = V::load (batch.f0 + i);
-                q = V::load (batch.q + i);
                 sinHalfW0 = V::load (batch.sinHalfW0 + i);
             }
             else
             {
                 f0 = designmath::Terms<V> (exp (logFreq), 0.0, sampleRate).f0;
-                q = designmath::clamp (exp (logQ), kMinQ, kMaxQ);
                 sinHalfW0 = sinUpToHalfPi (designmath::Terms<V> (f0, 0.0, sampleRate).w0 * 0.5);
-
                 f0.store (batch.f0 + i);
-                q.store (batch.q + i);
                 sinHalfW0.store (batch.sinHalfW0 + i);
                 logFreq.store (batch.knownLogFreq + i);
+            }
+
+            if (all (logQ == V::load (batch.knownLogQ + i)))
+            {
+                q = V::load (batch.q + i);
+            }
+            else
+            {
+                q = designmath::clamp (exp (logQ), kMinQ, kMaxQ);
+                q.store (batch.q + i);
                 logQ.store (batch.knownLogQ + i);
             }
 
