@@ -58,16 +58,17 @@ namespace designmath
     }
 
     /** A band's frequency in Hz and gain in dB as the design uses them: the frequency below 0.49
-        of the rate, its digital and warped forms, and the half-gain amplitude. */
+        of the rate, its digital and warped forms (h is Nyquist over f0), and the half-gain amplitude. */
     template <class T>
     struct Terms
     {
-        T f0, w0, h, A;
+        T f0, w0, h, f0OverNyquist, A;
 
         TL_VECTOR_INLINE Terms (T freq, T gain, double sampleRate) noexcept
             : f0 (clamp (freq, 1.0, 0.49 * sampleRate)),
               w0 (f0 * (2.0 * pi / sampleRate)),
               h ((sampleRate / 2.0) / f0),
+              f0OverNyquist (f0 * (2.0 / sampleRate)),
               A (halfGainAmplitude (gain))
         {
         }
@@ -114,24 +115,27 @@ namespace designmath
         polesOfDamping (w, T (0.5 / q), a1, a2);
     }
 
-    /** Numerator giving the squared magnitudes dc, nyquist and at (at the digital frequency
-        w <= pi, given as sin(w/2)) over the denominator a1, a2. */
+    /** Numerator giving the squared magnitudes dc (given as its square root, the magnitude),
+        nyquist and at (at the digital frequency w <= pi, given as sin(w/2)) over the
+        denominator a1, a2. Square roots and divisions are the slowest operations there are,
+        across lanes most of all: √(dc·A0) is taken as √dc·|1 + a1 + a2|. */
     template <class T>
-    TL_VECTOR_INLINE Section<T> matchedAt (T a1, T a2, T dc, T nyquist, T at, T sinHalfW) noexcept
+    TL_VECTOR_INLINE Section<T> matchedAt (T a1, T a2, T rootDc, T nyquist, T at, T sinHalfW) noexcept
     {
         const T phi1 = square (sinHalfW);
         const T phi0 = 1.0 - phi1;
         const T phi2 = 4.0 * phi0 * phi1;
 
-        const T A0 = square (1.0 + a1 + a2);
+        const T sum0 = 1.0 + a1 + a2;
+        const T A0 = square (sum0);
         const T A1 = square (1.0 - a1 + a2);
         const T A2 = -4.0 * a2;
 
-        const T B0 = dc * A0;
+        const T rootB0 = rootDc * abs (sum0);
+        const T B0 = square (rootB0);
         const T B1 = nyquist * A1;
         const T B2 = ((A0 * phi0 + A1 * phi1 + A2 * phi2) * at - B0 * phi0 - B1 * phi1) / phi2;
 
-        const T rootB0 = sqrt (B0);
         const T rootB1 = sqrt (B1);
         const T W = (rootB0 + rootB1) * 0.5;
         const T R = W * W + B2;
@@ -141,11 +145,11 @@ namespace designmath
         return { b0, (rootB0 - rootB1) * 0.5, -B2 * 0.25 * (1.0 / b0), a1, a2 };
     }
 
-    /** The same for the digital frequency w itself. */
+    /** The same for the squared magnitude dc and the digital frequency w itself. */
     template <class T>
     TL_VECTOR_INLINE Section<T> matched (T a1, T a2, T dc, T nyquist, T at, T w) noexcept
     {
-        return matchedAt (a1, a2, dc, nyquist, at, T (sinUpToHalfPi (w * 0.5)));
+        return matchedAt (a1, a2, T (sqrt (dc)), nyquist, at, T (sinUpToHalfPi (w * 0.5)));
     }
 
     /** A bell of the band's terms and Q (clamped), cutting where the gain is negative; sinHalfW0
@@ -153,15 +157,17 @@ namespace designmath
     template <class T>
     TL_VECTOR_INLINE Section<T> bell (const Terms<T>& t, T sinHalfW0, T gain, T q) noexcept
     {
-        const T A = t.A, h = t.h;
+        const T A = t.A;
         const T perAq = 1.0 / (A * q);      // the poles' quality is A·q; one division for its three uses
 
         T a1, a2;
         polesOfDamping (t.w0, T (0.5 * perAq), a1, a2);
 
-        const T hh = square (1.0 - h * h);
-        const T hOverAq = h * perAq;
-        const T nyquist = (square (A * A * hOverAq) + hh) / (square (hOverAq) + hh);
+        // The prototype at Nyquist, ((A·h/q)² + (1 - h²)²) / ((h/(A·q))² + (1 - h²)²) with h the
+        // Nyquist frequency over f0, times 1/h⁴ above and below: u = 1/h² needs no division.
+        const T u = square (t.f0OverNyquist);
+        const T uu = square (u - 1.0);
+        const T nyquist = (square (A * A * perAq) * u + uu) / (square (perAq) * u + uu);
         return inverseWhere (gain < 0.0, matchedAt (a1, a2, T (1.0), nyquist, square (A * A), sinHalfW0));
     }
 } // namespace designmath
