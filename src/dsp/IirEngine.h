@@ -65,9 +65,11 @@ struct IirSlot
     bool dynamic = false;
     double dynamicDb = 0.0;
 
+    double fade = 0.0;              // weight of previous: 1 when a fade starts, 0 when none runs
+
+    // Kept after the values every tick reads, so that those share the first cache lines.
     IirStage stage;                 // the current filter
     IirStage previous;              // the filter being faded out
-    double fade = 0.0;              // weight of previous: 1 when a fade starts, 0 when none runs
 
     /** The gain the filter has now: the glided gain and the dynamic offset. */
     double currentGain() const noexcept { return gainDb + dynamicDb; }
