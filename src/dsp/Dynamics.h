@@ -18,18 +18,18 @@ struct DetectorInput
     const double* right = nullptr;
 };
 
-/** The level detector and gain computer of one dynamic band. The band's input on its routing
-    passes a filter that keeps the band's frequency range (a band-pass at the band's frequency
-    and Q for a bell, a low-pass for a low shelf, a high-pass for a high shelf); its peak
-    envelope, rising with the attack and falling with the release time constant, gives the level.
-    The part of the level above the threshold, through a 6 dB soft knee and times (1 - 1/ratio),
-    moves the gain towards the range and never beyond it.
+/** The settings and measuring state of one dynamic band's level detector and gain computer. The
+    band's input on its routing passes a filter that keeps the band's frequency range (a
+    band-pass at the band's frequency and Q for a bell, a low-pass for a low shelf, a high-pass
+    for a high shelf); its peak envelope, rising with the attack and falling with the release time
+    constant, gives the level. The part of the level above the threshold, through a 6 dB soft
+    knee and times (1 - 1/ratio), moves the gain towards the range and never beyond it. The
+    measuring and the gain computing run in Dynamics, for all bands at once across vector lanes.
 */
 class BandDetector
 {
 public:
-    static constexpr double kKneeDb = kDetectorKneeDb;
-    static constexpr double kFloorDb = kDetectorFloorDb;
+    static constexpr double kFloorDb = kDetectorFloorDb;    // the level of silence
 
     /** Takes the sample rate and starts from silence. */
     void prepare (double newSampleRate) noexcept;
@@ -91,10 +91,13 @@ public:
     /** True when the band is dynamic. */
     bool isActive (int band) const noexcept { return active[(size_t) band]; }
 
-    /** The band's offset in dB now; 0 for a band that is not dynamic. */
+    /** The band's offset in dB now; 0 for a band that is not dynamic. The first call after a
+        measurement or a change works out every band's at once, so call it on the thread that
+        measures. */
     double offsetDb (int band) const noexcept;
 
-    /** The band's detected level in dB; BandDetector::kFloorDb for a band that is not dynamic. */
+    /** The band's detected level in dB; BandDetector::kFloorDb for a band that is not dynamic.
+        The same thread as offsetDb. */
     double levelDb (int band) const noexcept;
 
 private:

@@ -7,7 +7,8 @@
 //
 // The arithmetic is plain IEEE (no fused multiply-adds), so that a kernel written with the same
 // expressions as the scalar code gives the scalar code's results lane by lane; only the
-// exponential and the sine below round differently from the C library, by an ulp or two.
+// exponential, sine, cosine and logarithm below round differently from the C library, by an
+// ulp or two.
 
 #include <cstdint>
 #include <immintrin.h>
