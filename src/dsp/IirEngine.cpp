@@ -175,9 +175,11 @@ void IirEngine::tick() noexcept
 {
     settled = true;
     bells.count = 0;
+    activeCount = 0;
 
-    for (auto& slot : slots)
+    for (int i = 0; i < kNumBands; ++i)
     {
+        auto& slot = slots[(size_t) i];
         glide (slot.logFreq, slot.targetLogFreq, glideCoeff, 1e-6);
         glide (slot.logQ, slot.targetLogQ, glideCoeff, 1e-6);
         glide (slot.gainDb, slot.targetGain, glideCoeff, 0.001);
@@ -187,6 +189,11 @@ void IirEngine::tick() noexcept
 
         const bool silent = ! slot.on || (hasGain (slot.type) && slot.currentGain() == 0.0);
 
+        const bool resting = slot.stage.active && slot.designed
+                          && slot.logFreq == slot.designedLogFreq
+                          && slot.logQ == slot.designedLogQ
+                          && slot.currentGain() == slot.designedGain;
+
         if (silent)
         {
             if (slot.stage.active)
@@ -194,32 +201,30 @@ void IirEngine::tick() noexcept
                 slot.stage.active = false;
                 slot.stage.clearState();
             }
-            continue;
         }
-
-        const bool resting = slot.stage.active && slot.designed
-                          && slot.logFreq == slot.designedLogFreq
-                          && slot.logQ == slot.designedLogQ
-                          && slot.currentGain() == slot.designedGain;
-
-        // The state is kept: coefficients change under a running filter. Gliding and dynamic
-        // bells redesign at every tick, so they are designed together, a vector of them at once.
-        if (! resting && slot.type == Bell)
+        else if (! resting && slot.type == Bell)
         {
+            // The state is kept: coefficients change under a running filter. Gliding and dynamic
+            // bells redesign at every tick, so they are designed together, a vector of them at
+            // once, after this loop; the stage is active from this tick on.
             const int lane = bells.count++;
             bells.logFreq[lane] = slot.logFreq;
             bells.logQ[lane] = slot.logQ;
             bells.gain[lane] = slot.currentGain();
-            bellSlots[(size_t) lane] = (std::int32_t) (&slot - slots.data());
+            bellSlots[(size_t) lane] = i;
+            slot.stage.active = true;
         }
         else if (! resting)
         {
             slot.designStage (sampleRate);
         }
+
+        // The active list built while the slot is at hand, rather than in a pass of its own.
+        if (slot.mustRun())
+            activeList[(size_t) activeCount++] = i;
     }
 
     designBatchedBells();
-    rebuildActiveList();
 }
 
 void IirEngine::designBatchedBells() noexcept
@@ -243,7 +248,7 @@ void IirEngine::rebuildActiveList() noexcept
     activeCount = 0;
 
     for (int i = 0; i < kNumBands; ++i)
-        if (slots[(size_t) i].stage.active || slots[(size_t) i].fade > 0.0)
+        if (slots[(size_t) i].mustRun())
             activeList[(size_t) activeCount++] = i;
 }
 

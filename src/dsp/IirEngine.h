@@ -71,6 +71,9 @@ struct IirSlot
     IirStage stage;                 // the current filter
     IirStage previous;              // the filter being faded out
 
+    /** An active stage or a running fade: the slot must run. */
+    bool mustRun() const noexcept { return stage.active || fade > 0.0; }
+
     /** The gain the filter has now: the glided gain and the dynamic offset. */
     double currentGain() const noexcept { return gainDb + dynamicDb; }
 
