@@ -283,40 +283,22 @@ struct Vec
     TL_VECTOR_INLINE friend Vec min (Vec a, Vec b) noexcept { return Isa::min (a.v, b.v); }
 };
 
-/** Coefficients of a Taylor series, c[k] the one of the power `first + k * step`, its sign
-    alternating when asked: 1/0!, 1/1!, ... for e^x; 1/1!, -1/3!, ... for sin x / x. */
-template <int count>
-struct TaylorTerms
-{
-    double c[count] {};
-
-    constexpr TaylorTerms (int first, int step, bool alternating) noexcept
-    {
-        double factorial = 1.0;
-        for (int power = 2; power <= first; ++power)
-            factorial *= power;
-
-        for (int k = 0; k < count; ++k)
-        {
-            c[k] = (alternating && k % 2 != 0 ? -1.0 : 1.0) / factorial;
-            for (int power = first + k * step + 1; power <= first + (k + 1) * step; ++power)
-                factorial *= power;
-        }
-    }
-};
-
-/** The series' value at u by Horner's rule, highest power first. */
+/** A polynomial's value at u by Horner's rule, its coefficients highest power first. */
 template <class Isa, int count>
-TL_VECTOR_INLINE Vec<Isa> horner (const TaylorTerms<count>& terms, Vec<Isa> u) noexcept
+TL_VECTOR_INLINE Vec<Isa> horner (const double (&c)[count], Vec<Isa> u) noexcept
 {
-    Vec<Isa> p = terms.c[count - 1];
-    for (int k = count - 2; k >= 0; --k)
-        p = p * u + terms.c[k];
+    Vec<Isa> p = c[0];
+    for (int k = 1; k < count; ++k)
+        p = p * u + c[k];
     return p;
 }
 
-/** e^x within two ulps for |x| up to 700: x = n·ln 2 + r with |r| <= ln 2 / 2, and e^r by its
-    Taylor series, which at that |r| has converged to the last bit by the 13th power. */
+// The polynomials below are Chebyshev fits over the reduced ranges, worked out in 40-digit
+// arithmetic: close to the best of their degree, they stay within 4e-17 of the function there
+// with their coefficients rounded to doubles, and take fewer terms than the Taylor series.
+
+/** e^x within two ulps for |x| up to 700: x = n·ln 2 + r with |r| <= ln 2 / 2, and e^r by a
+    polynomial of degree 11. */
 template <class Isa>
 TL_VECTOR_INLINE Vec<Isa> exp (Vec<Isa> x) noexcept
 {
@@ -325,7 +307,10 @@ TL_VECTOR_INLINE Vec<Isa> exp (Vec<Isa> x) noexcept
     constexpr double ln2High = 6.93147180369123816490e-01;      // its low 32 bits are 0: n·ln2High is exact
     constexpr double ln2Low = 1.90821492927058770002e-10;
     constexpr double shift = 6755399441055744.0;                // 1.5·2^52: adding it rounds to whole numbers
-    static constexpr TaylorTerms<14> terms { 0, 1, false };
+    static constexpr double terms[] { 2.5110037605963777e-08, 2.763263963904103e-07, 2.755724091857897e-06,
+                                      2.4801485482328494e-05, 0.00019841269890047113, 0.0013888888952314775,
+                                      0.008333333333319601, 0.0416666666664881, 0.1666666666666668,
+                                      0.5000000000000019, 1.0, 1.0 };
 
     const V shifted = x * log2e + shift;                        // n + 1.5·2^52, n in its low bits
     const V n = shifted - shift;
@@ -333,11 +318,13 @@ TL_VECTOR_INLINE Vec<Isa> exp (Vec<Isa> x) noexcept
     return horner (terms, r) * V (Isa::exponentOf (shifted.v));
 }
 
-/** sin x within two ulps for |x| <= pi/2, by its Taylor series, converged there by the 23rd power. */
+/** sin x within two ulps for |x| <= pi/2: x times a polynomial of degree 8 in x². */
 template <class Isa>
 TL_VECTOR_INLINE Vec<Isa> sinUpToHalfPi (Vec<Isa> x) noexcept
 {
-    static constexpr TaylorTerms<12> terms { 1, 2, true };
+    static constexpr double terms[] { 2.7215749422983443e-15, -7.643026557971632e-13, 1.605894087848656e-10,
+                                      -2.505210689056952e-08, 2.7557319211229606e-06, -0.00019841269841208676,
+                                      0.008333333333333186, -0.16666666666666666, 1.0 };
     return x * horner (terms, x * x);
 }
 
@@ -352,8 +339,8 @@ TL_VECTOR_INLINE Vec<Isa> cosUpToPi (Vec<Isa> x) noexcept
 }
 
 /** ln x within two ulps for positive normal x: x = m·2^e with m in [1/√2, √2), and
-    ln m = 2·atanh s with s = (m - 1)/(m + 1), |s| < 0.172, by its series, converged there by the
-    19th power. */
+    ln m = 2·atanh s with s = (m - 1)/(m + 1), |s| < 0.172, as s times a polynomial of degree 7
+    in s². */
 template <class Isa>
 TL_VECTOR_INLINE Vec<Isa> log (Vec<Isa> x) noexcept
 {
@@ -361,6 +348,9 @@ TL_VECTOR_INLINE Vec<Isa> log (Vec<Isa> x) noexcept
     constexpr double ln2High = 6.93147180369123816490e-01;
     constexpr double ln2Low = 1.90821492927058770002e-10;
     constexpr double sqrt2 = 1.41421356237309504880;
+    static constexpr double terms[] { 0.14810207493127892, 0.15312480604109374, 0.1818363345582516,
+                                      0.22222197024076099, 0.2857142876094728, 0.3999999999930099,
+                                      0.6666666666666765, 2.0 };
 
     V m = Isa::significand (x.v);
     V e = V (Isa::biasedExponent (x.v)) - 1023.0;
@@ -369,11 +359,7 @@ TL_VECTOR_INLINE Vec<Isa> log (Vec<Isa> x) noexcept
     e = select (high, e + 1.0, e);
 
     const V s = (m - 1.0) / (m + 1.0);
-    const V ss = s * s;
-    V p = 1.0 / 19.0;
-    for (int k = 8; k >= 0; --k)
-        p = p * ss + 1.0 / (2 * k + 1);
-    return e * ln2High + (2.0 * s * p + e * ln2Low);
+    return e * ln2High + (s * horner (terms, s * s) + e * ln2Low);
 }
 
 } // namespace
