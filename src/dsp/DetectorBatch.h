@@ -39,8 +39,9 @@ struct DetectorLanes
     through its filter; the louder of a band's two lanes sets the level; the peak jumps to any
     higher level and falls with the release coefficient; the envelope rises towards the peak
     with the attack coefficient and follows it straight down. Every lane's arithmetic is the one
-    a scalar loop over that band would do, to the last bit, and does not depend on the lanes
-    beside it. The path must be supported. Allocation-free: safe on the audio thread. */
+    a scalar loop over that band would do, up to the rounding of fused multiply-adds on the paths
+    that have them, and does not depend on the lanes beside it. The path must be supported.
+    Allocation-free: safe on the audio thread. */
 void followDetectors (SimdPath path, DetectorLanes& lanes, const double* rows, int n) noexcept;
 
 /** The gain computers of bands measured together, a band per lane. */

@@ -1,4 +1,4 @@
-// Built with -mavx2: only called once the processor is known to have it.
+// Built with -mavx2 -mfma: only called once the processor is known to have both.
 
 #include "dsp/DetectorBatchKernel.h"
 

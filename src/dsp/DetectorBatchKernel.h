@@ -47,14 +47,17 @@ namespace
             for (int g = 0; g < G; ++g)
             {
                 const V x = Isa::pick (row, signal[g]);
-                const V y = b0[g] * x + s1[g];
-                s1[g] = b1[g] * x - a1[g] * y + s2[g];
-                s2[g] = b2[g] * x - a2[g] * y;
+                const V y = fmadd (b0[g], x, s1[g]);
+                s1[g] = fnmadd (a1[g], y, fmadd (b1[g], x, s2[g]));
+                s2[g] = fnmadd (a2[g], y, b2[g] * x);
 
+                // The peak jumps up to the level or falls towards it; the envelope rises towards
+                // the peak or, the peak below it, takes the peak: the step towards the peak never
+                // passes it, so the lower of the two is that choice.
                 const V magnitude = abs (y);
                 const V level = max (magnitude, V (Isa::swapPairs (magnitude.v)));
-                peak[g] = max (level, level + release[g] * (peak[g] - level));
-                envelope[g] = select (peak[g] < envelope[g], peak[g], peak[g] + attack[g] * (envelope[g] - peak[g]));
+                peak[g] = max (level, fmadd (release[g], peak[g] - level, level));
+                envelope[g] = min (fmadd (attack[g], envelope[g] - peak[g], peak[g]), peak[g]);
             }
         }
 

@@ -5,10 +5,10 @@
 // its own set: everything here sits in an unnamed namespace, so that no code compiled for a
 // wide set is ever shared with callers built for the plain one.
 //
-// The arithmetic is plain IEEE (no fused multiply-adds), so that a kernel written with the same
+// The operators are plain IEEE arithmetic (never fused), so that a kernel written with the same
 // expressions as the scalar code gives the scalar code's results lane by lane; only the
 // exponential, sine, cosine and logarithm below round differently from the C library, by an
-// ulp or two.
+// ulp or two. A kernel that can take the rounding of fused multiply-adds asks for them by name.
 
 #include <cstdint>
 #include <immintrin.h>
@@ -42,6 +42,10 @@ struct Sse2
     static V sub (V a, V b) noexcept { return _mm_sub_pd (a, b); }
     static V mul (V a, V b) noexcept { return _mm_mul_pd (a, b); }
     static V div (V a, V b) noexcept { return _mm_div_pd (a, b); }
+
+    // a·b + c and c - a·b, fused where the set has it (this one has not).
+    static V fmadd (V a, V b, V c) noexcept { return _mm_add_pd (_mm_mul_pd (a, b), c); }
+    static V fnmadd (V a, V b, V c) noexcept { return _mm_sub_pd (c, _mm_mul_pd (a, b)); }
     static V sqrt (V a) noexcept { return _mm_sqrt_pd (a); }
     static V abs (V a) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), a); }
     static Mask less (V a, V b) noexcept { return _mm_cmplt_pd (a, b); }
@@ -101,6 +105,10 @@ struct Avx2
     static V sub (V a, V b) noexcept { return _mm256_sub_pd (a, b); }
     static V mul (V a, V b) noexcept { return _mm256_mul_pd (a, b); }
     static V div (V a, V b) noexcept { return _mm256_div_pd (a, b); }
+#if defined(__FMA__)
+    static V fmadd (V a, V b, V c) noexcept { return _mm256_fmadd_pd (a, b, c); }
+    static V fnmadd (V a, V b, V c) noexcept { return _mm256_fnmadd_pd (a, b, c); }
+#endif
     static V sqrt (V a) noexcept { return _mm256_sqrt_pd (a); }
     static V abs (V a) noexcept { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), a); }
     static Mask less (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
@@ -151,6 +159,8 @@ struct Avx512
     static V sub (V a, V b) noexcept { return _mm512_sub_pd (a, b); }
     static V mul (V a, V b) noexcept { return _mm512_mul_pd (a, b); }
     static V div (V a, V b) noexcept { return _mm512_div_pd (a, b); }
+    static V fmadd (V a, V b, V c) noexcept { return _mm512_fmadd_pd (a, b, c); }
+    static V fnmadd (V a, V b, V c) noexcept { return _mm512_fnmadd_pd (a, b, c); }
     static V sqrt (V a) noexcept { return _mm512_sqrt_pd (a); }
     static V abs (V a) noexcept { return _mm512_abs_pd (a); }
     static Mask less (V a, V b) noexcept { return _mm512_cmp_pd_mask (a, b, _CMP_LT_OQ); }
@@ -281,6 +291,10 @@ struct Vec
     TL_VECTOR_INLINE friend Vec select (LaneMask<Isa> m, Vec a, Vec b) noexcept { return Isa::select (m.m, a.v, b.v); }
     TL_VECTOR_INLINE friend Vec max (Vec a, Vec b) noexcept { return Isa::max (a.v, b.v); }
     TL_VECTOR_INLINE friend Vec min (Vec a, Vec b) noexcept { return Isa::min (a.v, b.v); }
+
+    /** a·b + c and c - a·b, rounded once where the instruction set fuses them. */
+    TL_VECTOR_INLINE friend Vec fmadd (Vec a, Vec b, Vec c) noexcept { return Isa::fmadd (a.v, b.v, c.v); }
+    TL_VECTOR_INLINE friend Vec fnmadd (Vec a, Vec b, Vec c) noexcept { return Isa::fnmadd (a.v, b.v, c.v); }
 };
 
 /** A polynomial's value at u by Horner's rule, its coefficients highest power first. */
