@@ -35,8 +35,9 @@ namespace
             }
             else
             {
-                f0 = designmath::Terms<V> (exp (logFreq), 0.0, sampleRate).f0;
-                sinHalfW0 = sinUpToHalfPi (designmath::Terms<V> (f0, 0.0, sampleRate).w0 * 0.5);
+                const designmath::Terms<V> ofFrequency (exp (logFreq), 0.0, sampleRate);
+                f0 = ofFrequency.f0;
+                sinHalfW0 = sinUpToHalfPi (ofFrequency.w0 * 0.5);
                 f0.store (batch.f0 + i);
                 sinHalfW0.store (batch.sinHalfW0 + i);
                 logFreq.store (batch.knownLogFreq + i);
