@@ -11,6 +11,7 @@ namespace tl
 namespace
 {
     using designmath::pi;
+    using designmath::shelfRatio;
     using designmath::square;
 
     Biquad toBiquad (const designmath::Section<double>& s) noexcept { return { s.b0, s.b1, s.b2, s.a1, s.a2 }; }
@@ -23,44 +24,12 @@ namespace
         return 8;
     }
 
-    // The low-shelf prototype's squared magnitude at analogue frequency squared x, without the
-    // outer gain factor.
-    double shelfRatio (double A, double q, double x) noexcept
-    {
-        const double damping = A * x / (q * q);
-        return (square (A - x) + damping) / (square (1.0 - A * x) + damping);
-    }
-
     Cascade single (const Biquad& section) noexcept
     {
         Cascade c;
         c.sections[0] = section;
         c.count = 1;
         return c;
-    }
-
-    Cascade designShelf (const Band& band, double fs, double f0, double A, double h, double q, double w0) noexcept
-    {
-        const double G = A * A;
-        const double r = std::sqrt (A);
-
-        double a1, a2;
-        detail::poles (w0 / r, q, a1, a2);
-
-        // The knee frequency f0·√A when it lies well below Nyquist, otherwise f0 itself.
-        const bool matchAtKnee = f0 * r < fs / 4.0;
-        const double w = matchAtKnee ? w0 * r : w0;
-        const double t = matchAtKnee ? A : 1.0;
-
-        const auto s = detail::matched (a1, a2, G * G, G * shelfRatio (A, q, h * h), G * shelfRatio (A, q, t), w);
-
-        if (band.type == LowShelf)
-            return single (band.gain > 0.0 ? s : s.inverse());
-
-        if (band.gain > 0.0)
-            return single ({ G / s.b0, G * s.a1 / s.b0, G * s.a2 / s.b0, s.b1 / s.b0, s.b2 / s.b0 });
-
-        return single ({ s.b0 / G, s.b1 / G, s.b2 / G, s.a1, s.a2 });
     }
 
     Cascade designTilt (const Band& band, double A, double h, double w0) noexcept
@@ -176,14 +145,15 @@ Cascade design (const Band& band, double sampleRate) noexcept
         return {};
 
     const designmath::Terms<double> terms (band.freq, band.gain, sampleRate);
-    const double f0 = terms.f0, A = terms.A, h = terms.h, w0 = terms.w0;
+    const double A = terms.A, h = terms.h, w0 = terms.w0;
     const double q = clampedQ (band);
 
     switch (band.type)
     {
         case Bell:      return band.gain == 0.0 ? Cascade {} : single (toBiquad (designmath::bell (terms, std::sin (w0 * 0.5), band.gain, q)));
         case LowShelf:
-        case HighShelf: return band.gain == 0.0 ? Cascade {} : designShelf (band, sampleRate, f0, A, h, q, w0);
+        case HighShelf: return band.gain == 0.0 ? Cascade {}
+                                                : single (toBiquad (designmath::shelf (terms, band.type == HighShelf, band.gain, q, sampleRate)));
         case Tilt:      return band.gain == 0.0 ? Cascade {} : designTilt (band, A, h, w0);
         case LowCut:
         case HighCut:   return designCut (band, h, w0);

@@ -47,14 +47,21 @@ namespace designmath
         T b0, b1, b2, a1, a2;
     };
 
+    /** a where asked, b elsewhere. */
+    template <class M, class T>
+    TL_VECTOR_INLINE Section<T> selectSection (M where, const Section<T>& a, const Section<T>& b) noexcept
+    {
+        return { select (where, a.b0, b.b0), select (where, a.b1, b.b1), select (where, a.b2, b.b2),
+                 select (where, a.a1, b.a1), select (where, a.a2, b.a2) };
+    }
+
     /** The section whose response is 1/H, where asked. Divisions are the slowest operations
         there are, across lanes most of all: one here. */
     template <class M, class T>
     TL_VECTOR_INLINE Section<T> inverseWhere (M inverted, const Section<T>& s) noexcept
     {
         const T g = 1.0 / s.b0;
-        return { select (inverted, g, s.b0), select (inverted, s.a1 * g, s.b1), select (inverted, s.a2 * g, s.b2),
-                 select (inverted, s.b1 * g, s.a1), select (inverted, s.b2 * g, s.a2) };
+        return selectSection (inverted, Section<T> { g, s.a1 * g, s.a2 * g, s.b1 * g, s.b2 * g }, s);
     }
 
     /** A band's frequency in Hz and gain in dB as the design uses them: the frequency below 0.49
@@ -169,6 +176,44 @@ namespace designmath
         const T uu = square (u - 1.0);
         const T nyquist = (square (A * A * perAq) * u + uu) / (square (perAq) * u + uu);
         return inverseWhere (gain < 0.0, matchedAt (a1, a2, T (1.0), nyquist, square (A * A), sinHalfW0));
+    }
+    /** The low-shelf prototype's squared magnitude at analogue frequency squared x, without the
+        outer gain factor. */
+    template <class T>
+    TL_VECTOR_INLINE T shelfRatio (T A, T q, T x) noexcept
+    {
+        const T damping = A * x / (q * q);
+        return (square (A - x) + damping) / (square (1.0 - A * x) + damping);
+    }
+
+    /** A low shelf, or a high one where asked, of the band's terms and Q (clamped), cutting
+        where the gain is not positive. */
+    template <class M, class T>
+    TL_VECTOR_INLINE Section<T> shelf (const Terms<T>& t, M high, T gain, T q, double sampleRate) noexcept
+    {
+        const T A = t.A, h = t.h;
+        const T G = A * A;
+        const T r = sqrt (A);
+
+        T a1, a2;
+        poles (T (t.w0 / r), q, a1, a2);
+
+        // The knee frequency f0·√A when it lies well below Nyquist, otherwise f0 itself.
+        const auto matchAtKnee = t.f0 * r < sampleRate / 4.0;
+        const T w = select (matchAtKnee, T (t.w0 * r), t.w0);
+        const T at = select (matchAtKnee, A, T (1.0));
+
+        const auto s = matchedAt (a1, a2, G, G * shelfRatio (A, q, T (h * h)), G * shelfRatio (A, q, at),
+                                  T (sinUpToHalfPi (w * 0.5)));
+
+        // A high shelf is the low one mirrored: its boost the inverse scaled by G², its cut
+        // the section over G².
+        const auto boost = 0.0 < gain;
+        const T g = 1.0 / s.b0, perG = 1.0 / G;
+        const Section<T> highBoost { G * g, G * s.a1 * g, G * s.a2 * g, s.b1 * g, s.b2 * g };
+        const Section<T> highCut { s.b0 * perG, s.b1 * perG, s.b2 * perG, s.a1, s.a2 };
+
+        return selectSection (high, selectSection (boost, highBoost, highCut), inverseWhere (gain <= 0.0, s));
     }
 } // namespace designmath
 
