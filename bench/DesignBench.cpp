@@ -53,8 +53,8 @@ static void designBellBatch (benchmark::State& state)
         return;
     }
 
-    tl::BellBatch batch;
-    batch.count = tl::BellBatch::kCapacity;
+    tl::BandBatch batch;
+    batch.count = tl::BandBatch::kCapacity;
     double freq = 1000.0;
 
     for (auto _ : state)

@@ -5,9 +5,14 @@
 namespace tl::designbatch
 {
 
-void designBellsAvx2 (BellBatch& batch, double sampleRate) noexcept
+void designBellsAvx2 (BandBatch& batch, double sampleRate) noexcept
 {
     designBells<simd::Avx2> (batch, sampleRate);
+}
+
+void designShelvesAvx2 (BandBatch& batch, double sampleRate) noexcept
+{
+    designShelves<simd::Avx2> (batch, sampleRate);
 }
 
 } // namespace tl::designbatch

@@ -11,9 +11,14 @@
 namespace tl::designbatch
 {
 
-void designBellsAvx512 (BellBatch& batch, double sampleRate) noexcept
+void designBellsAvx512 (BandBatch& batch, double sampleRate) noexcept
 {
     designBells<simd::Avx512> (batch, sampleRate);
+}
+
+void designShelvesAvx512 (BandBatch& batch, double sampleRate) noexcept
+{
+    designShelves<simd::Avx512> (batch, sampleRate);
 }
 
 } // namespace tl::designbatch

@@ -16,11 +16,11 @@ namespace
     // A design is one long chain of dependent operations: three vectors of bands at once keep
     // the processor busy while each waits on its divisions and square roots.
     template <class Isa>
-    void designBells (BellBatch& batch, double sampleRate) noexcept
+    void designBells (BandBatch& batch, double sampleRate) noexcept
     {
         using Wide = simd::Unrolled<Isa, 3>;
         using V = simd::Vec<Wide>;
-        static_assert (BellBatch::kCapacity % Wide::kWidth == 0, "whole vectors only");
+        static_assert (BandBatch::kCapacity % Wide::kWidth == 0, "whole vectors only");
 
         for (int i = 0; i < batch.count; i += Wide::kWidth)
         {
@@ -64,10 +64,32 @@ namespace
             s.a2.store (batch.a2 + i);
         }
     }
+    template <class Isa>
+    void designShelves (BandBatch& batch, double sampleRate) noexcept
+    {
+        using Wide = simd::Unrolled<Isa, 3>;
+        using V = simd::Vec<Wide>;
+
+        for (int i = 0; i < batch.count; i += Wide::kWidth)
+        {
+            const V gain = V::load (batch.gain + i);
+            const designmath::Terms<V> terms (exp (V::load (batch.logFreq + i)), gain, sampleRate);
+            const V q = designmath::clamp (exp (V::load (batch.logQ + i)), kMinQ, kMaxShelfQ);
+            const auto s = designmath::shelf (terms, 0.5 < V::load (batch.highShelf + i), gain, q, sampleRate);
+
+            s.b0.store (batch.b0 + i);
+            s.b1.store (batch.b1 + i);
+            s.b2.store (batch.b2 + i);
+            s.a1.store (batch.a1 + i);
+            s.a2.store (batch.a2 + i);
+        }
+    }
 } // namespace
 
-/** The batch on the wider instruction sets, each in its own source file built for its set. */
-void designBellsAvx2 (BellBatch&, double sampleRate) noexcept;
-void designBellsAvx512 (BellBatch&, double sampleRate) noexcept;
+/** The batches on the wider instruction sets, each in its own source file built for its set. */
+void designBellsAvx2 (BandBatch&, double sampleRate) noexcept;
+void designBellsAvx512 (BandBatch&, double sampleRate) noexcept;
+void designShelvesAvx2 (BandBatch&, double sampleRate) noexcept;
+void designShelvesAvx512 (BandBatch&, double sampleRate) noexcept;
 
 } // namespace tl::designbatch

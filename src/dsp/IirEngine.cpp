@@ -174,7 +174,7 @@ void IirEngine::clearAllStates() noexcept
 void IirEngine::tick() noexcept
 {
     settled = true;
-    bells.count = 0;
+    bells.batch.count = shelves.batch.count = 0;
     activeCount = 0;
 
     for (int i = 0; i < kNumBands; ++i)
@@ -202,17 +202,12 @@ void IirEngine::tick() noexcept
                 slot.stage.clearState();
             }
         }
-        else if (! resting && slot.type == Bell)
+        else if (! resting && (slot.type == Bell || slot.type == LowShelf || slot.type == HighShelf))
         {
             // The state is kept: coefficients change under a running filter. Gliding and dynamic
-            // bells redesign at every tick, so they are designed together, a vector of them at
-            // once, after this loop; the stage is active from this tick on.
-            const int lane = bells.count++;
-            bells.logFreq[lane] = slot.logFreq;
-            bells.logQ[lane] = slot.logQ;
-            bells.gain[lane] = slot.currentGain();
-            bellSlots[(size_t) lane] = i;
-            slot.stage.active = true;
+            // bells and shelves redesign at every tick, so they are designed together, a vector
+            // of them at once, after this loop.
+            queueDesign (slot.type == Bell ? bells : shelves, i);
         }
         else if (! resting)
         {
@@ -224,20 +219,40 @@ void IirEngine::tick() noexcept
             activeList[(size_t) activeCount++] = i;
     }
 
-    designBatchedBells();
+    if (bells.batch.count > 0)
+    {
+        designBells (simdPath, bells.batch, sampleRate);
+        takeDesigns (bells);
+    }
+
+    if (shelves.batch.count > 0)
+    {
+        designShelves (simdPath, shelves.batch, sampleRate);
+        takeDesigns (shelves);
+    }
 }
 
-void IirEngine::designBatchedBells() noexcept
+void IirEngine::queueDesign (QueuedDesigns& queue, int i) noexcept
 {
-    if (bells.count == 0)
-        return;
+    auto& slot = slots[(size_t) i];
+    auto& batch = queue.batch;
+    const int lane = batch.count++;
+    batch.logFreq[lane] = slot.logFreq;
+    batch.logQ[lane] = slot.logQ;
+    batch.gain[lane] = slot.currentGain();
+    batch.highShelf[lane] = slot.type == HighShelf ? 1.0 : 0.0;
+    queue.slots[(size_t) lane] = i;
 
-    designBells (simdPath, bells, sampleRate);
+    // Active from this tick on: its coefficients come with the batch, before any sample.
+    slot.stage.active = true;
+}
 
-    for (int lane = 0; lane < bells.count; ++lane)
+void IirEngine::takeDesigns (QueuedDesigns& queue) noexcept
+{
+    for (int lane = 0; lane < queue.batch.count; ++lane)
     {
-        auto& slot = slots[(size_t) bellSlots[(size_t) lane]];
-        slot.stage.cascade.sections[0] = bells.section (lane);
+        auto& slot = slots[(size_t) queue.slots[(size_t) lane]];
+        slot.stage.cascade.sections[0] = queue.batch.section (lane);
         slot.stage.cascade.count = 1;
         slot.markDesigned();
     }

@@ -129,11 +129,17 @@ public:
     double frames[2 * kStretch] {};     // a stereo stretch interleaved, as the chains take it
 
 private:
-    // The bells a tick redesigns, designed together across vector lanes, and their slots.
-    BellBatch bells {};
-    std::array<std::int32_t, kNumBands> bellSlots {};
+    // Bells and shelves a tick redesigns, designed together across vector lanes, and their slots.
+    struct QueuedDesigns
+    {
+        BandBatch batch {};
+        std::array<std::int32_t, kNumBands> slots {};
+    };
 
-    void designBatchedBells() noexcept;
+    QueuedDesigns bells {}, shelves {};
+
+    void queueDesign (QueuedDesigns& queue, int slot) noexcept;
+    void takeDesigns (QueuedDesigns& queue) noexcept;
     int samplesBeforeAFadeEnds (int n) const noexcept;
     void runMono (double* x, int n) noexcept;
     void runStereo (int n) noexcept;

@@ -18,36 +18,44 @@ struct BellCase
     double freq, gain, q;
 };
 
-// Bells across the ranges a band takes, and a dynamic offset past them: every octave, cuts and
-// boosts small and large, Q from 0.1 (overdamped poles once the gain widens it) to 40.
-std::vector<BellCase> bellTable()
+// Bands across the ranges they take, and a dynamic offset past them: every octave, cuts and
+// boosts small and large, Q from 0.1 (overdamped poles, more so once a bell's gain widens it)
+// to the type's limit.
+std::vector<BellCase> bandTable (int type = tl::Bell)
 {
     std::vector<BellCase> bells;
     for (double freq = 10.0; freq < 24000.0; freq *= 2.03)
         for (double gain : { -45.0, -30.0, -6.0, -0.01, 0.5, 6.0, 30.0 })
-            for (double q : { 0.1, 0.35, 0.71, 4.0, 40.0 })
+            for (double q : { 0.1, 0.35, 0.71, 1.4, type == tl::Bell ? 40.0 : 2.0 })
                 bells.push_back ({ freq, gain, q });
     return bells;
 }
 
-// The batch's section in a lane, designed among the given bells.
-std::vector<tl::Biquad> designInBatches (tl::SimdPath path, const std::vector<BellCase>& bells, double fs)
+std::vector<BellCase> bellTable() { return bandTable(); }
+
+// The batch's section in a lane, designed among the given bands of one type.
+std::vector<tl::Biquad> designInBatches (tl::SimdPath path, const std::vector<BellCase>& bells, double fs, int type = tl::Bell)
 {
     std::vector<tl::Biquad> sections;
-    tl::BellBatch batch;
+    tl::BandBatch batch;
 
-    for (size_t first = 0; first < bells.size(); first += tl::BellBatch::kCapacity)
+    for (size_t first = 0; first < bells.size(); first += tl::BandBatch::kCapacity)
     {
-        batch.count = (int) std::min (bells.size() - first, (size_t) tl::BellBatch::kCapacity);
+        batch.count = (int) std::min (bells.size() - first, (size_t) tl::BandBatch::kCapacity);
         for (int lane = 0; lane < batch.count; ++lane)
         {
             const auto& b = bells[first + (size_t) lane];
             batch.logFreq[lane] = std::log (b.freq);
             batch.logQ[lane] = std::log (b.q);
             batch.gain[lane] = b.gain;
+            batch.highShelf[lane] = type == tl::HighShelf ? 1.0 : 0.0;
         }
 
-        tl::designBells (path, batch, fs);
+        if (type == tl::Bell)
+            tl::designBells (path, batch, fs);
+        else
+            tl::designShelves (path, batch, fs);
+
         for (int lane = 0; lane < batch.count; ++lane)
             sections.push_back (batch.section (lane));
     }
@@ -63,41 +71,48 @@ double powerAt (const tl::Biquad& s, double w)
     return (nr * nr + ni * ni) / (dr * dr + di * di);
 }
 
-using BellBatchPath = tltest::OnEachSimdPath;
+using BandBatchPath = tltest::OnEachSimdPath;
 } // namespace
 
-TEST_P (BellBatchPath, MatchesTheScalarDesignOnATableOfBells)
+TEST_P (BandBatchPath, MatchesTheScalarDesignOnATableOfBands)
 {
     // Only the exponentials and sines round differently, by an ulp or two. What a section makes
-    // of an ulp grows with the square of its poles' quality over their frequency (A·Q / w0): far
-    // below audibility for every band, and near 0.01 dB only for the narrowest bells at 10 Hz
-    // at 192 kHz, where the scalar design itself is no closer to the analogue bell.
-    for (double fs : { 44100.0, 48000.0, 192000.0 })
-    {
-        const auto bells = bellTable();
-        const auto sections = designInBatches (GetParam(), bells, fs);
-
-        for (size_t i = 0; i < bells.size(); ++i)
+    // of an ulp grows with the square of how close its poles come to the unit circle: their
+    // quality (or for overdamped ones its inverse) over their frequency, a bell's A·Q at w0, a
+    // shelf's Q at w0/√A. Far below audibility for every band, and near 0.01 dB only for the
+    // narrowest bells at 10 Hz at 192 kHz, where the scalar design itself is no closer to the
+    // analogue bell.
+    for (int type : { tl::Bell, tl::LowShelf, tl::HighShelf })
+        for (double fs : { 44100.0, 48000.0, 192000.0 })
         {
-            const auto& b = bells[i];
-            const auto expected = tl::design (makeBand (tl::Bell, std::exp (std::log (b.freq)), b.gain, std::exp (std::log (b.q))), fs);
-            ASSERT_EQ (expected.count, 1);
+            const auto bands = bandTable (type);
+            const auto sections = designInBatches (GetParam(), bands, fs, type);
 
-            const double w0 = 2.0 * tltest::pi * std::min (b.freq, 0.49 * fs) / fs;
-            const double sharpness = std::pow (10.0, std::abs (b.gain) / 40.0) * b.q / w0;
-            const double toleranceDb = 1e-10 + 1e-13 * sharpness * sharpness;
-
-            for (double f : { 20.0, b.freq / 2.0, b.freq, 2.0 * b.freq, 0.45 * fs })
+            for (size_t i = 0; i < bands.size(); ++i)
             {
-                const double w = 2.0 * tltest::pi * std::min (f, 0.49 * fs) / fs;
-                ASSERT_NEAR (10.0 * std::log10 (powerAt (sections[i], w)), 10.0 * std::log10 (powerAt (expected.sections[0], w)), toleranceDb)
-                    << b.freq << " Hz, " << b.gain << " dB, Q " << b.q << " at " << fs << ", measured at " << f << " Hz";
+                const auto& b = bands[i];
+                const auto expected = tl::design (makeBand (type, std::exp (std::log (b.freq)), b.gain, std::exp (std::log (b.q))), fs);
+                ASSERT_EQ (expected.count, 1);
+
+                const double w0 = 2.0 * tltest::pi * std::min (b.freq, 0.49 * fs) / fs;
+                const double A = std::pow (10.0, std::abs (b.gain) / 40.0);
+                const double poleQ = type == tl::Bell ? A * b.q : b.q;
+                const double poleW = type == tl::Bell ? w0 : w0 / std::sqrt (A);
+                const double sharpness = std::max (poleQ, 1.0 / poleQ) / poleW;
+                const double toleranceDb = 1e-10 + 1e-13 * sharpness * sharpness;
+
+                for (double f : { 20.0, b.freq / 2.0, b.freq, 2.0 * b.freq, 0.45 * fs })
+                {
+                    const double w = 2.0 * tltest::pi * std::min (f, 0.49 * fs) / fs;
+                    ASSERT_NEAR (10.0 * std::log10 (powerAt (sections[i], w)), 10.0 * std::log10 (powerAt (expected.sections[0], w)), toleranceDb)
+                        << "type " << type << ", " << b.freq << " Hz, " << b.gain << " dB, Q " << b.q << " at " << fs
+                        << ", measured at " << f << " Hz";
+                }
             }
         }
-    }
 }
 
-TEST_P (BellBatchPath, ALanesDesignDoesNotDependOnTheLanesBesideIt)
+TEST_P (BandBatchPath, ALanesDesignDoesNotDependOnTheLanesBesideIt)
 {
     // The engine batches whichever bells move at a tick: the same bell must come out bit for bit
     // the same wherever it sits and whatever surrounds it, or the output would depend on them.
@@ -124,13 +139,13 @@ TEST_P (BellBatchPath, ALanesDesignDoesNotDependOnTheLanesBesideIt)
     }
 }
 
-TEST_P (BellBatchPath, EngineGlidingBellsFollowTheScalarDesign)
+TEST_P (BandBatchPath, EngineGlidingBandsFollowTheScalarDesign)
 {
-    // Gliding bells in the engine are designed by the batch at every tick: its output stays
-    // within -140 dB of a chain redesigned by `design` on the same glide.
+    // Gliding bells and shelves in the engine are designed by the batches at every tick: its
+    // output stays within -140 dB of a chain redesigned by `design` on the same glide.
     auto settings = tltest::filtersOnly();
     for (int b = 0; b < 6; ++b)
-        settings.bands[(size_t) b] = makeBand (tl::Bell, 90.0 * std::pow (2.2, b), b % 2 ? 5.0 : -8.0, 0.3 + b);
+        settings.bands[(size_t) b] = makeBand (b % 3, 90.0 * std::pow (2.2, b), b % 2 ? 5.0 : -8.0, b % 3 == 0 ? 0.3 + b : 0.3 + 0.3 * b);
 
     const int n = 9600;
     const auto input = tltest::noise (n, 11);
@@ -143,7 +158,7 @@ TEST_P (BellBatchPath, EngineGlidingBellsFollowTheScalarDesign)
         for (int b = 0; b < 6; ++b)
         {
             auto& slot = bank.slots[(size_t) b];
-            slot.type = tl::Bell;
+            slot.type = settings.bands[(size_t) b].type;
             slot.on = true;
             slot.logFreq = slot.targetLogFreq = std::log (settings.bands[(size_t) b].freq);
             slot.logQ = slot.targetLogQ = std::log (settings.bands[(size_t) b].q);
@@ -182,17 +197,17 @@ TEST_P (BellBatchPath, EngineGlidingBellsFollowTheScalarDesign)
     EXPECT_LT (std::sqrt (error / power), 1e-7);
 }
 
-TL_INSTANTIATE_ON_EACH_SIMD_PATH (BellBatchPath);
+TL_INSTANTIATE_ON_EACH_SIMD_PATH (BandBatchPath);
 
-TEST_P (BellBatchPath, BellsMovingOnlyTheirGainComeOutAsIfDesignedAfresh)
+TEST_P (BandBatchPath, BellsMovingOnlyTheirGainComeOutAsIfDesignedAfresh)
 {
     // A batch keeps what depends on frequency, Q and rate for the next one; it must make no
     // difference, also when the bands change lanes or the rate changes.
     auto bells = bellTable();
     bells.resize (48);
 
-    tl::BellBatch kept;
-    auto designWith = [&] (tl::BellBatch& batch, const std::vector<BellCase>& table, double fs)
+    tl::BandBatch kept;
+    auto designWith = [&] (tl::BandBatch& batch, const std::vector<BellCase>& table, double fs)
     {
         batch.count = (int) table.size();
         for (int lane = 0; lane < batch.count; ++lane)
@@ -213,7 +228,7 @@ TEST_P (BellBatchPath, BellsMovingOnlyTheirGainComeOutAsIfDesignedAfresh)
 
     for (const auto& [table, fs] : { std::pair { first, 48000.0 }, { moved, 48000.0 }, { reordered, 48000.0 }, { reordered, 96000.0 } })
     {
-        tl::BellBatch fresh;
+        tl::BandBatch fresh;
         designWith (kept, table, fs);
         designWith (fresh, table, fs);
 
