@@ -136,16 +136,6 @@ void IirSlot::designStage (double sampleRate) noexcept
     markDesigned();
 }
 
-void IirSlot::markDesigned() noexcept
-{
-    stage.active = true;
-    stage.ch = ch;
-    designed = true;
-    designedLogFreq = logFreq;
-    designedLogQ = logQ;
-    designedGain = currentGain();
-}
-
 void IirEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
@@ -175,7 +165,7 @@ void IirEngine::tick() noexcept
 {
     settled = true;
     bells.batch.count = shelves.batch.count = 0;
-    activeCount = 0;
+    activeCount = fadingCount = 0;
 
     for (int i = 0; i < kNumBands; ++i)
     {
@@ -215,8 +205,7 @@ void IirEngine::tick() noexcept
         }
 
         // The active list built while the slot is at hand, rather than in a pass of its own.
-        if (slot.mustRun())
-            activeList[(size_t) activeCount++] = i;
+        listIfRunning (i);
     }
 
     if (bells.batch.count > 0)
@@ -232,7 +221,7 @@ void IirEngine::tick() noexcept
     }
 }
 
-void IirEngine::queueDesign (QueuedDesigns& queue, int i) noexcept
+inline void IirEngine::queueDesign (QueuedDesigns& queue, int i) noexcept
 {
     auto& slot = slots[(size_t) i];
     auto& batch = queue.batch;
@@ -247,7 +236,7 @@ void IirEngine::queueDesign (QueuedDesigns& queue, int i) noexcept
     slot.stage.active = true;
 }
 
-void IirEngine::takeDesigns (QueuedDesigns& queue) noexcept
+inline void IirEngine::takeDesigns (QueuedDesigns& queue) noexcept
 {
     for (int lane = 0; lane < queue.batch.count; ++lane)
     {
@@ -260,11 +249,21 @@ void IirEngine::takeDesigns (QueuedDesigns& queue) noexcept
 
 void IirEngine::rebuildActiveList() noexcept
 {
-    activeCount = 0;
+    activeCount = fadingCount = 0;
 
     for (int i = 0; i < kNumBands; ++i)
-        if (slots[(size_t) i].mustRun())
-            activeList[(size_t) activeCount++] = i;
+        listIfRunning (i);
+}
+
+inline void IirEngine::listIfRunning (int i) noexcept
+{
+    const auto& slot = slots[(size_t) i];
+
+    if (slot.mustRun())
+    {
+        activeList[(size_t) activeCount++] = i;
+        fadingCount += slot.fade > 0.0 ? 1 : 0;
+    }
 }
 
 void IirEngine::run (double* left, double* right, int n) noexcept
@@ -305,6 +304,9 @@ void IirEngine::run (double* left, double* right, int n) noexcept
 
 int IirEngine::samplesBeforeAFadeEnds (int n) const noexcept
 {
+    if (fadingCount == 0)
+        return n;
+
     int shortest = n;
 
     for (int a = 0; a < activeCount; ++a)

@@ -84,7 +84,15 @@ struct IirSlot
     void designStage (double sampleRate) noexcept;
 
     /** Records that the stage's cascade now holds the design of the current values. */
-    void markDesigned() noexcept;
+    void markDesigned() noexcept
+    {
+        stage.active = true;
+        stage.ch = ch;
+        designed = true;
+        designedLogFreq = logFreq;
+        designedLogQ = logQ;
+        designedGain = currentGain();
+    }
 };
 
 /** The Zero Latency filter bank: 24 band slots of minimum-phase sections, routed per band to
@@ -120,6 +128,8 @@ public:
     double fadeStep = 0.0;          // per sample: 10 ms linear cross-fade
     std::int32_t phase = 0;         // position within the current control period
     std::int32_t activeCount = 0;
+    std::int32_t fadingCount = 0;   // slots of the active list fading when it was made: with none,
+                                    // no stretch has to end early
     bool firstBlock = true;         // the next `set` jumps every slot to its targets
     bool settled = false;           // the last tick found every slot at its targets, none fading or
                                     // dynamic: whoever changes a target clears it
@@ -140,6 +150,7 @@ private:
 
     void queueDesign (QueuedDesigns& queue, int slot) noexcept;
     void takeDesigns (QueuedDesigns& queue) noexcept;
+    void listIfRunning (int slot) noexcept;
     int samplesBeforeAFadeEnds (int n) const noexcept;
     void runMono (double* x, int n) noexcept;
     void runStereo (int n) noexcept;
