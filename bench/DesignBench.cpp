@@ -1,6 +1,9 @@
 #include "dsp/Design.h"
+#include "dsp/DesignBatch.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 // The IIR engine redesigns a gliding band every 16 samples on the audio thread; this is the
 // price of one redesign per band type.
@@ -39,3 +42,37 @@ static void analogCurve (benchmark::State& state)
     }
 }
 BENCHMARK (analogCurve);
+
+// A tick of 24 gliding bells designed together, per vector path: the price per bell.
+static void designBellBatch (benchmark::State& state)
+{
+    const auto path = (tl::SimdPath) state.range (0);
+    if (! tl::supports (path))
+    {
+        state.SkipWithError ("path not available on this processor");
+        return;
+    }
+
+    tl::BandBatch batch;
+    batch.count = tl::BandBatch::kCapacity;
+    double freq = 1000.0;
+
+    for (auto _ : state)
+    {
+        const double logFreq = std::log (freq);
+
+        for (int i = 0; i < batch.count; ++i)
+        {
+            batch.logFreq[i] = logFreq + 0.01 * i;
+            batch.logQ[i] = std::log (0.8);
+            batch.gain[i] = i % 2 == 0 ? 4.5 : -4.5;
+        }
+
+        tl::designBells (path, batch, 48000.0);
+        benchmark::DoNotOptimize (batch.b0);
+        freq = freq < 15000.0 ? freq * 1.001 : 1000.0;
+    }
+
+    state.SetItemsProcessed (state.iterations() * batch.count);
+}
+BENCHMARK (designBellBatch)->DenseRange ((int) tl::SimdPath::sse2, (int) tl::SimdPath::avx512);

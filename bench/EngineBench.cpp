@@ -13,7 +13,7 @@ namespace
 constexpr double kSampleRate = 48000.0;
 constexpr int kSourceLength = 48128;        // a second, in whole blocks of either size
 
-enum class Scene { allOff, restingBells, restingBellsMatched, mixedRouting, glidingBells, dynamicBells, sidechainBells };
+enum class Scene { allOff, restingBells, restingBellsMatched, mixedRouting, glidingBells, dynamicBells, sidechainBells, dynamicShelves };
 
 // The settings for the block that starts at `sample`.
 tl::Settings settingsFor (Scene scene, int sample)
@@ -39,8 +39,14 @@ tl::Settings settingsFor (Scene scene, int sample)
             band.type = (std::int32_t) (b % 7);
             band.slope = tl::kSlopes[(size_t) (b % 6)];
         }
-        else if (scene == Scene::dynamicBells || scene == Scene::sidechainBells)
+        else if (scene == Scene::dynamicBells || scene == Scene::sidechainBells || scene == Scene::dynamicShelves)
         {
+            if (scene == Scene::dynamicShelves)
+            {
+                band.type = b % 2 == 0 ? tl::LowShelf : tl::HighShelf;
+                band.q = 0.7;
+            }
+
             // Thresholds across the noise's band levels, fast times: every offset keeps moving.
             band.dynamics = { true, -30.0 - b % 4 * 6.0, 4.0, b % 2 == 0 ? -9.0 : 6.0, 1.0, 40.0,
                               scene == Scene::sidechainBells ? tl::Sidechain : tl::Own };
@@ -112,3 +118,4 @@ BENCHMARK_CAPTURE (engineFrames, mixedRouting, Scene::mixedRouting)->Arg (512)->
 BENCHMARK_CAPTURE (engineFrames, glidingBells, Scene::glidingBells)->Arg (512)->Arg (64);
 BENCHMARK_CAPTURE (engineFrames, dynamicBells, Scene::dynamicBells)->Arg (512)->Arg (64);
 BENCHMARK_CAPTURE (engineFrames, sidechainBells, Scene::sidechainBells)->Arg (512)->Arg (64);
+BENCHMARK_CAPTURE (engineFrames, dynamicShelves, Scene::dynamicShelves)->Arg (512)->Arg (64);

@@ -1,5 +1,7 @@
 #include "dsp/Design.h"
 
+#include "dsp/DesignMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,17 +10,11 @@ namespace tl
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    using designmath::pi;
+    using designmath::shelfRatio;
+    using designmath::square;
 
-    inline double square (double x) noexcept { return x * x; }
-
-    // Linear amplitude of half the band's gain in dB, 10^(|gain|/40): squared it is the full gain.
-    // As an exponential, which costs less than the power every gliding band pays at each tick.
-    double halfGainAmplitude (const Band& band) noexcept
-    {
-        constexpr double ln10Over40 = 2.302585092994045684 / 40.0;
-        return std::exp (std::abs (band.gain) * ln10Over40);
-    }
+    Biquad toBiquad (const designmath::Section<double>& s) noexcept { return { s.b0, s.b1, s.b2, s.a1, s.a2 }; }
 
     // Butterworth order of a cut slope in dB/oct.
     int butterworthOrder (std::int32_t slope) noexcept
@@ -28,55 +24,12 @@ namespace
         return 8;
     }
 
-    // The low-shelf prototype's squared magnitude at analogue frequency squared x, without the
-    // outer gain factor.
-    double shelfRatio (double A, double q, double x) noexcept
-    {
-        const double damping = A * x / (q * q);
-        return (square (A - x) + damping) / (square (1.0 - A * x) + damping);
-    }
-
     Cascade single (const Biquad& section) noexcept
     {
         Cascade c;
         c.sections[0] = section;
         c.count = 1;
         return c;
-    }
-
-    Cascade designBell (const Band& band, double A, double h, double q, double w0) noexcept
-    {
-        double a1, a2;
-        detail::poles (w0, A * q, a1, a2);
-
-        const double hh = square (1.0 - h * h);
-        const double nyquist = (square (A * h / q) + hh) / (square (h / (A * q)) + hh);
-        const auto boost = detail::matched (a1, a2, 1.0, nyquist, square (A * A), w0);
-        return single (band.gain < 0.0 ? boost.inverse() : boost);
-    }
-
-    Cascade designShelf (const Band& band, double fs, double f0, double A, double h, double q, double w0) noexcept
-    {
-        const double G = A * A;
-        const double r = std::sqrt (A);
-
-        double a1, a2;
-        detail::poles (w0 / r, q, a1, a2);
-
-        // The knee frequency f0·√A when it lies well below Nyquist, otherwise f0 itself.
-        const bool matchAtKnee = f0 * r < fs / 4.0;
-        const double w = matchAtKnee ? w0 * r : w0;
-        const double t = matchAtKnee ? A : 1.0;
-
-        const auto s = detail::matched (a1, a2, G * G, G * shelfRatio (A, q, h * h), G * shelfRatio (A, q, t), w);
-
-        if (band.type == LowShelf)
-            return single (band.gain > 0.0 ? s : s.inverse());
-
-        if (band.gain > 0.0)
-            return single ({ G / s.b0, G * s.a1 / s.b0, G * s.a2 / s.b0, s.b1 / s.b0, s.b2 / s.b0 });
-
-        return single ({ s.b0 / G, s.b1 / G, s.b2 / G, s.a1, s.a2 });
     }
 
     Cascade designTilt (const Band& band, double A, double h, double w0) noexcept
@@ -155,41 +108,19 @@ namespace
 
 double clampedQ (const Band& band) noexcept
 {
-    return std::clamp (band.q, 0.1, (band.type == LowShelf || band.type == HighShelf) ? 2.0 : 40.0);
+    return std::clamp (band.q, kMinQ, (band.type == LowShelf || band.type == HighShelf) ? kMaxShelfQ : kMaxQ);
 }
 
 namespace detail
 {
     void poles (double w, double q, double& a1, double& a2) noexcept
     {
-        const double zeta = 1.0 / (2.0 * q);
-        const double r = std::exp (-zeta * w);
-        a2 = r * r;
-        a1 = zeta <= 1.0 ? -2.0 * r * std::cos (w * std::sqrt (1.0 - zeta * zeta))
-                         : -2.0 * r * std::cosh (w * std::sqrt (zeta * zeta - 1.0));
+        designmath::poles (w, q, a1, a2);
     }
 
     Biquad matched (double a1, double a2, double dc, double nyquist, double at, double w) noexcept
     {
-        const double phi1 = square (std::sin (w / 2.0));
-        const double phi0 = 1.0 - phi1;
-        const double phi2 = 4.0 * phi0 * phi1;
-
-        const double A0 = square (1.0 + a1 + a2);
-        const double A1 = square (1.0 - a1 + a2);
-        const double A2 = -4.0 * a2;
-
-        const double B0 = dc * A0;
-        const double B1 = nyquist * A1;
-        const double B2 = ((A0 * phi0 + A1 * phi1 + A2 * phi2) * at - B0 * phi0 - B1 * phi1) / phi2;
-
-        const double rootB0 = std::sqrt (B0);
-        const double rootB1 = std::sqrt (B1);
-        const double W = (rootB0 + rootB1) / 2.0;
-        const double R = W * W + B2;
-        const double b0 = (W + (R > 0.0 ? std::sqrt (R) : 0.0)) / 2.0;
-
-        return { b0, (rootB0 - rootB1) / 2.0, -B2 / (4.0 * b0), a1, a2 };
+        return toBiquad (designmath::matched (a1, a2, dc, nyquist, at, w));
     }
 
     Biquad firstOrder (double dc, double nyquist, double at, double w) noexcept
@@ -213,17 +144,16 @@ Cascade design (const Band& band, double sampleRate) noexcept
     if (band.type < Bell || band.type > Notch)
         return {};
 
-    const double f0 = std::clamp (band.freq, 1.0, 0.49 * sampleRate);
-    const double A = halfGainAmplitude (band);
-    const double h = (sampleRate / 2.0) / f0;
-    const double w0 = 2.0 * pi * f0 / sampleRate;
+    const designmath::Terms<double> terms (band.freq, band.gain, sampleRate);
+    const double A = terms.A, h = terms.h, w0 = terms.w0;
     const double q = clampedQ (band);
 
     switch (band.type)
     {
-        case Bell:      return band.gain == 0.0 ? Cascade {} : designBell (band, A, h, q, w0);
+        case Bell:      return band.gain == 0.0 ? Cascade {} : single (toBiquad (designmath::bell (terms, std::sin (w0 * 0.5), band.gain, q)));
         case LowShelf:
-        case HighShelf: return band.gain == 0.0 ? Cascade {} : designShelf (band, sampleRate, f0, A, h, q, w0);
+        case HighShelf: return band.gain == 0.0 ? Cascade {}
+                                                : single (toBiquad (designmath::shelf (terms, band.type == HighShelf, band.gain, q, sampleRate)));
         case Tilt:      return band.gain == 0.0 ? Cascade {} : designTilt (band, A, h, w0);
         case LowCut:
         case HighCut:   return designCut (band, h, w0);
@@ -236,7 +166,7 @@ double analogPower (const Band& band, double frequency) noexcept
 {
     const double omega = band.freq >= 1.0 ? frequency / band.freq : frequency;
     const double x = omega * omega;
-    const double A = halfGainAmplitude (band);
+    const double A = designmath::halfGainAmplitude (band.gain);
     const double q = clampedQ (band);
     const bool cut = band.gain < 0.0;
 

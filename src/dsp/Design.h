@@ -12,8 +12,10 @@ namespace tl
 */
 Cascade design (const Band& band, double sampleRate) noexcept;
 
-/** The band's Q as the design uses it: 0.1 to 2 for shelves (beyond 2 the knee would
-    overshoot), 0.1 to 40 for the other types. */
+/** The limits of Q: beyond kMaxShelfQ a shelf's knee would overshoot. */
+inline constexpr double kMinQ = 0.1, kMaxQ = 40.0, kMaxShelfQ = 2.0;
+
+/** The band's Q as the design uses it: kMinQ to kMaxShelfQ for shelves, to kMaxQ for the other types. */
 double clampedQ (const Band& band) noexcept;
 
 /** Squared magnitude (power ratio) of the band's analogue prototype at a frequency in Hz. */

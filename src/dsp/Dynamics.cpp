@@ -98,78 +98,68 @@ void BandDetector::set (const Band& band, double scale) noexcept
     range = d.range * scale;
 }
 
-template <typename Input>
-void BandDetector::follow (Input input, int n) noexcept
+void BandDetector::toLanes (DetectorLanes& lanes, int k, bool sidechain, bool mono) const noexcept
 {
-    // The peak falls with the release from the moment the level drops and jumps to any higher
-    // sample; the envelope rises towards it with the attack and follows it straight down, so
-    // the release alone sets how fast the level falls.
-    double p = peak, e = envelope;
-    const double a = attackCoeff, r = releaseCoeff;
+    // The row's signals: left, right, mid, side. Only Stereo hears two, and then on a stereo input.
+    const bool twoSignals = ch == Stereo && ! mono;
+    const std::int64_t first = sidechain ? kDetectorSignals / 2 : 0;
+    const std::int64_t heard = mono ? 0 : ch == Mid ? 2 : ch == Side ? 3 : ch == Right ? 1 : 0;
 
-    for (int i = 0; i < n; ++i)
+    const int l = 2 * k, r = 2 * k + 1;
+    const SectionState& right = twoSignals ? stateR : stateL;
+
+    for (const int lane : { l, r })
     {
-        const double x = input (i);
-        p = std::max (x, x + r * (p - x));
-        e = p < e ? p : p + a * (e - p);
+        lanes.b0[lane] = filter.b0;
+        lanes.b1[lane] = filter.b1;
+        lanes.b2[lane] = filter.b2;
+        lanes.a1[lane] = filter.a1;
+        lanes.a2[lane] = filter.a2;
+        lanes.peak[lane] = peak;
+        lanes.envelope[lane] = envelope;
+        lanes.attack[lane] = attackCoeff;
+        lanes.release[lane] = releaseCoeff;
     }
 
-    peak = p;
-    envelope = e;
+    lanes.s1[l] = stateL[0];
+    lanes.s2[l] = stateL[1];
+    lanes.s1[r] = right[0];
+    lanes.s2[r] = right[1];
+    lanes.signal[l] = first + heard;
+    lanes.signal[r] = first + (twoSignals ? 1 : heard);
 }
 
-void BandDetector::detect (DetectorInput input, int n) noexcept
+void BandDetector::fromLanes (const DetectorLanes& lanes, int k) noexcept
 {
-    const Biquad f = filter;
-    const double* left = input.left;
-    const double* right = input.right;
+    const int l = 2 * k, r = 2 * k + 1;
+    stateL[0] = lanes.s1[l];
+    stateL[1] = lanes.s2[l];
 
-    if (right == nullptr)
+    // A band that heard one signal leaves its right state as it was, unused.
+    if (lanes.signal[r] != lanes.signal[l])
     {
-        follow ([&] (int i) { return std::abs (runSection (f, stateL, left[i])); }, n);
-        return;
+        stateR[0] = lanes.s1[r];
+        stateR[1] = lanes.s2[r];
     }
 
-    switch (ch)
-    {
-        case Mid:   follow ([&] (int i) { return std::abs (runSection (f, stateL, (left[i] + right[i]) * 0.5)); }, n); break;
-        case Side:  follow ([&] (int i) { return std::abs (runSection (f, stateL, (left[i] - right[i]) * 0.5)); }, n); break;
-        case Left:  follow ([&] (int i) { return std::abs (runSection (f, stateL, left[i])); }, n); break;
-        case Right: follow ([&] (int i) { return std::abs (runSection (f, stateL, right[i])); }, n); break;
-        default:
-            // Stereo: the louder channel, so that both get the same gain.
-            follow ([&] (int i) { return std::max (std::abs (runSection (f, stateL, left[i])),
-                                                   std::abs (runSection (f, stateR, right[i]))); }, n);
-            break;
-    }
+    peak = lanes.peak[l];
+    envelope = lanes.envelope[l];
 }
 
-double BandDetector::levelDb() const noexcept
+void BandDetector::toGainLanes (GainLanes& gains, int k) const noexcept
 {
-    return envelope > 1e-10 ? 20.0 * std::log10 (envelope) : kFloorDb;
+    gains.envelope[k] = envelope;
+    gains.threshold[k] = threshold;
+    gains.slope[k] = slope;
+    gains.range[k] = range;
 }
 
-double BandDetector::offsetFor (double level) const noexcept
+void Dynamics::prepare (double sampleRate, SimdPath path) noexcept
 {
-    const double over = level - threshold;
-    double above = 0.0;
+    simdPath = path;
+    lanesLive = false;
+    gainsStale = true;
 
-    if (over >= kKneeDb / 2.0)
-        above = over;
-    else if (over > -kKneeDb / 2.0)
-        above = (over + kKneeDb / 2.0) * (over + kKneeDb / 2.0) / (2.0 * kKneeDb);
-
-    const double amount = std::min (above * slope, std::abs (range));
-    return range < 0.0 ? -amount : amount;
-}
-
-double BandDetector::offsetDb() const noexcept
-{
-    return offsetFor (levelDb());
-}
-
-void Dynamics::prepare (double sampleRate) noexcept
-{
     for (auto& d : detectors)
         d.prepare (sampleRate);
 
@@ -180,12 +170,17 @@ void Dynamics::prepare (double sampleRate) noexcept
 
 void Dynamics::reset() noexcept
 {
+    takeBackLanes();
+    gainsStale = true;
+
     for (auto& d : detectors)
         d.reset();
 }
 
 void Dynamics::set (const std::array<Band, kNumBands>& bands, double scale) noexcept
 {
+    takeBackLanes();
+    gainsStale = true;
     activeCount = sidechainCount = 0;
 
     for (size_t b = 0; b < bands.size(); ++b)
@@ -215,19 +210,128 @@ void Dynamics::detect (DetectorInput own, DetectorInput sidechain, int n) noexce
     if (activeCount == 0)
         return;
 
+    const bool ownIsMono = own.right == nullptr;
+    const bool sidechainIsMono = sidechainCount > 0 && sidechain.right == nullptr;
+
+    if (lanesLive && (ownIsMono != ownMono || sidechainIsMono != sidechainMono))
+        takeBackLanes();
+
+    if (! lanesLive)
+        layOutLanes (ownIsMono, sidechainIsMono);
+
+    for (int done = 0; done < n; done += kRowFrames)
+    {
+        const int m = std::min (kRowFrames, n - done);
+        fillRows (own, 0, done, m);
+        if (sidechainCount > 0)
+            fillRows (sidechain, kDetectorSignals / 2, done, m);
+
+        followDetectors (simdPath, lanes, rows, m);
+    }
+
+    for (int k = 0; k < lanes.bands; ++k)
+        gains.envelope[k] = lanes.envelope[2 * k];
+
+    gainsStale = true;
+}
+
+void Dynamics::layOutLanes (bool ownIsMono, bool sidechainIsMono) noexcept
+{
+    // Each band hears one signal or two, so a band's lanes depend on the inputs' channels.
+    lanes.bands = 0;
+
     for (size_t b = 0; b < detectors.size(); ++b)
-        if (active[b])
-            detectors[b].detect (keyedToSidechain[b] ? sidechain : own, n);
+    {
+        if (! active[b])
+            continue;
+
+        const int k = lanes.bands++;
+        detectors[b].toLanes (lanes, k, keyedToSidechain[b], keyedToSidechain[b] ? sidechainIsMono : ownIsMono);
+        detectors[b].toGainLanes (gains, k);
+        laneBand[(size_t) k] = (std::int32_t) b;
+        gainLane[b] = k;
+    }
+
+    gains.bands = lanes.bands;
+    ownMono = ownIsMono;
+    sidechainMono = sidechainIsMono;
+    lanesLive = true;
+}
+
+void Dynamics::takeBackLanes() noexcept
+{
+    if (! lanesLive)
+        return;
+
+    for (int k = 0; k < lanes.bands; ++k)
+        detectors[(size_t) laneBand[(size_t) k]].fromLanes (lanes, k);
+
+    lanesLive = false;
+}
+
+void Dynamics::fillRows (DetectorInput input, int firstSignal, int from, int n) noexcept
+{
+    double* row = rows + firstSignal;
+
+    for (int i = 0; i < n; ++i, row += kDetectorSignals)
+    {
+        const double l = input.left[from + i];
+
+        if (input.right == nullptr)
+        {
+            row[0] = row[1] = row[2] = row[3] = l;
+            continue;
+        }
+
+        const double r = input.right[from + i];
+        row[0] = l;
+        row[1] = r;
+        row[2] = (l + r) * 0.5;
+        row[3] = (l - r) * 0.5;
+    }
+}
+
+void Dynamics::computeGainsIfStale() const noexcept
+{
+    if (! gainsStale)
+        return;
+
+    // Live lanes have the gains laid out beside them, their envelopes taken after each
+    // measurement; otherwise the detectors hold the envelopes.
+    if (! lanesLive)
+    {
+        gains.bands = 0;
+
+        for (size_t b = 0; b < detectors.size(); ++b)
+        {
+            if (active[b])
+            {
+                gainLane[b] = gains.bands;
+                detectors[b].toGainLanes (gains, gains.bands++);
+            }
+        }
+    }
+
+    computeGains (simdPath, gains);
+    gainsStale = false;
 }
 
 double Dynamics::offsetDb (int band) const noexcept
 {
-    return active[(size_t) band] ? detectors[(size_t) band].offsetDb() : 0.0;
+    if (! active[(size_t) band])
+        return 0.0;
+
+    computeGainsIfStale();
+    return gains.offsetDb[gainLane[(size_t) band]];
 }
 
 double Dynamics::levelDb (int band) const noexcept
 {
-    return active[(size_t) band] ? detectors[(size_t) band].levelDb() : BandDetector::kFloorDb;
+    if (! active[(size_t) band])
+        return BandDetector::kFloorDb;
+
+    computeGainsIfStale();
+    return gains.levelDb[gainLane[(size_t) band]];
 }
 
 } // namespace tl

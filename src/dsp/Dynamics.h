@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DetectorBatch.h"
 #include "dsp/Section.h"
 
 #include <array>
@@ -17,18 +18,18 @@ struct DetectorInput
     const double* right = nullptr;
 };
 
-/** The level detector and gain computer of one dynamic band. The band's input on its routing
-    passes a filter that keeps the band's frequency range (a band-pass at the band's frequency
-    and Q for a bell, a low-pass for a low shelf, a high-pass for a high shelf); its peak
-    envelope, rising with the attack and falling with the release time constant, gives the level.
-    The part of the level above the threshold, through a 6 dB soft knee and times (1 - 1/ratio),
-    moves the gain towards the range and never beyond it.
+/** The settings and measuring state of one dynamic band's level detector and gain computer. The
+    band's input on its routing passes a filter that keeps the band's frequency range (a
+    band-pass at the band's frequency and Q for a bell, a low-pass for a low shelf, a high-pass
+    for a high shelf); its peak envelope, rising with the attack and falling with the release time
+    constant, gives the level. The part of the level above the threshold, through a 6 dB soft
+    knee and times (1 - 1/ratio), moves the gain towards the range and never beyond it. The
+    measuring and the gain computing run in Dynamics, for all bands at once across vector lanes.
 */
 class BandDetector
 {
 public:
-    static constexpr double kKneeDb = 6.0;
-    static constexpr double kFloorDb = -200.0;      // the level of silence
+    static constexpr double kFloorDb = kDetectorFloorDb;    // the level of silence
 
     /** Takes the sample rate and starts from silence. */
     void prepare (double newSampleRate) noexcept;
@@ -40,22 +41,17 @@ public:
         Redesigns the filter only when the frequency, Q, type or routing changed. */
     void set (const Band& band, double scale) noexcept;
 
-    /** Measures n samples of the band's input. */
-    void detect (DetectorInput input, int n) noexcept;
+    /** Puts the filter and envelope in the lanes of the k-th band measured together, hearing
+        the band input's signals or the sidechain's, of which only the left when it is mono. */
+    void toLanes (DetectorLanes& lanes, int k, bool sidechain, bool mono) const noexcept;
 
-    /** The offset in dB the band's gain has now, from the level measured so far. */
-    double offsetDb() const noexcept;
+    /** Takes the filter and envelope back from the lanes of the k-th band. */
+    void fromLanes (const DetectorLanes& lanes, int k) noexcept;
 
-    /** The detected level in dB (kFloorDb for silence). */
-    double levelDb() const noexcept;
-
-    /** The offset for a level in dB: the gain computer alone. */
-    double offsetFor (double level) const noexcept;
+    /** Puts the envelope and the gain computer's settings in lane k of the gains. */
+    void toGainLanes (GainLanes& gains, int k) const noexcept;
 
 private:
-    template <typename Input>
-    void follow (Input input, int n) noexcept;
-
     double sampleRate = 48000.0;
     Biquad filter {};
     SectionState stateL {}, stateR {};
@@ -73,8 +69,8 @@ private:
 class Dynamics
 {
 public:
-    /** Takes the sample rate and resets every detector. */
-    void prepare (double sampleRate) noexcept;
+    /** Takes the sample rate and the vector path to measure on, and resets every detector. */
+    void prepare (double sampleRate, SimdPath path = fastestSimdPath()) noexcept;
 
     /** Every detector back to silence. */
     void reset() noexcept;
@@ -95,17 +91,43 @@ public:
     /** True when the band is dynamic. */
     bool isActive (int band) const noexcept { return active[(size_t) band]; }
 
-    /** The band's offset in dB now; 0 for a band that is not dynamic. */
+    /** The band's offset in dB now; 0 for a band that is not dynamic. The first call after a
+        measurement or a change works out every band's at once, so call it on the thread that
+        measures. */
     double offsetDb (int band) const noexcept;
 
-    /** The band's detected level in dB; BandDetector::kFloorDb for a band that is not dynamic. */
+    /** The band's detected level in dB; BandDetector::kFloorDb for a band that is not dynamic.
+        The same thread as offsetDb. */
     double levelDb (int band) const noexcept;
 
 private:
+    static constexpr int kRowFrames = 32;          // samples the signal rows hold at once
+
+    void fillRows (DetectorInput input, int firstSignal, int from, int n) noexcept;
+
+    // The dynamic bands' detectors laid out side by side in vector lanes, where they then
+    // measure block after block, until a change of settings, a reset or an input turning mono
+    // or stereo hands their state back to the detectors.
+    void layOutLanes (bool ownIsMono, bool sidechainIsMono) noexcept;
+    void takeBackLanes() noexcept;
+
+    // Levels and offsets of every dynamic band at once, worked out when first asked for after
+    // a measurement or a change of settings: the engine asks for each band at every tick.
+    void computeGainsIfStale() const noexcept;
+
     std::array<BandDetector, kNumBands> detectors {};
     std::array<bool, kNumBands> active {};
     std::array<bool, kNumBands> keyedToSidechain {};
     std::int32_t activeCount = 0, sidechainCount = 0;
+    SimdPath simdPath = fastestSimdPath();
+    DetectorLanes lanes {};
+    std::array<std::int32_t, kNumBands> laneBand {};            // the band in each pair of lanes
+    bool lanesLive = false;                                     // the lanes hold the detectors' state
+    bool ownMono = false, sidechainMono = false;                // the inputs the lanes were laid out for
+    alignas (64) double rows[kDetectorSignals * kRowFrames] {};
+    mutable GainLanes gains {};
+    mutable std::array<std::int32_t, kNumBands> gainLane {};   // each dynamic band's lane in the gains
+    mutable bool gainsStale = true;
 };
 
 } // namespace tl

@@ -133,12 +133,7 @@ Band IirSlot::currentBand() noexcept
 void IirSlot::designStage (double sampleRate) noexcept
 {
     stage.cascade = design (currentBand(), sampleRate);
-    stage.active = true;
-    stage.ch = ch;
-    designed = true;
-    designedLogFreq = logFreq;
-    designedLogQ = logQ;
-    designedGain = currentGain();
+    markDesigned();
 }
 
 void IirEngine::prepare (double newSampleRate) noexcept
@@ -169,9 +164,12 @@ void IirEngine::clearAllStates() noexcept
 void IirEngine::tick() noexcept
 {
     settled = true;
+    bells.batch.count = shelves.batch.count = 0;
+    activeCount = fadingCount = 0;
 
-    for (auto& slot : slots)
+    for (int i = 0; i < kNumBands; ++i)
     {
+        auto& slot = slots[(size_t) i];
         glide (slot.logFreq, slot.targetLogFreq, glideCoeff, 1e-6);
         glide (slot.logQ, slot.targetLogQ, glideCoeff, 1e-6);
         glide (slot.gainDb, slot.targetGain, glideCoeff, 0.001);
@@ -181,6 +179,11 @@ void IirEngine::tick() noexcept
 
         const bool silent = ! slot.on || (hasGain (slot.type) && slot.currentGain() == 0.0);
 
+        const bool resting = slot.stage.active && slot.designed
+                          && slot.logFreq == slot.designedLogFreq
+                          && slot.logQ == slot.designedLogQ
+                          && slot.currentGain() == slot.designedGain;
+
         if (silent)
         {
             if (slot.stage.active)
@@ -188,28 +191,79 @@ void IirEngine::tick() noexcept
                 slot.stage.active = false;
                 slot.stage.clearState();
             }
-            continue;
+        }
+        else if (! resting && (slot.type == Bell || slot.type == LowShelf || slot.type == HighShelf))
+        {
+            // The state is kept: coefficients change under a running filter. Gliding and dynamic
+            // bells and shelves redesign at every tick, so they are designed together, a vector
+            // of them at once, after this loop.
+            queueDesign (slot.type == Bell ? bells : shelves, i);
+        }
+        else if (! resting)
+        {
+            slot.designStage (sampleRate);
         }
 
-        const bool resting = slot.stage.active && slot.designed
-                          && slot.logFreq == slot.designedLogFreq
-                          && slot.logQ == slot.designedLogQ
-                          && slot.currentGain() == slot.designedGain;
-
-        if (! resting)
-            slot.designStage (sampleRate);     // the state is kept: coefficients change under a running filter
+        // The active list built while the slot is at hand, rather than in a pass of its own.
+        listIfRunning (i);
     }
 
-    rebuildActiveList();
+    if (bells.batch.count > 0)
+    {
+        designBells (simdPath, bells.batch, sampleRate);
+        takeDesigns (bells);
+    }
+
+    if (shelves.batch.count > 0)
+    {
+        designShelves (simdPath, shelves.batch, sampleRate);
+        takeDesigns (shelves);
+    }
+}
+
+inline void IirEngine::queueDesign (QueuedDesigns& queue, int i) noexcept
+{
+    auto& slot = slots[(size_t) i];
+    auto& batch = queue.batch;
+    const int lane = batch.count++;
+    batch.logFreq[lane] = slot.logFreq;
+    batch.logQ[lane] = slot.logQ;
+    batch.gain[lane] = slot.currentGain();
+    batch.highShelf[lane] = slot.type == HighShelf ? 1.0 : 0.0;
+    queue.slots[(size_t) lane] = i;
+
+    // Active from this tick on: its coefficients come with the batch, before any sample.
+    slot.stage.active = true;
+}
+
+inline void IirEngine::takeDesigns (QueuedDesigns& queue) noexcept
+{
+    for (int lane = 0; lane < queue.batch.count; ++lane)
+    {
+        auto& slot = slots[(size_t) queue.slots[(size_t) lane]];
+        slot.stage.cascade.sections[0] = queue.batch.section (lane);
+        slot.stage.cascade.count = 1;
+        slot.markDesigned();
+    }
 }
 
 void IirEngine::rebuildActiveList() noexcept
 {
-    activeCount = 0;
+    activeCount = fadingCount = 0;
 
     for (int i = 0; i < kNumBands; ++i)
-        if (slots[(size_t) i].stage.active || slots[(size_t) i].fade > 0.0)
-            activeList[(size_t) activeCount++] = i;
+        listIfRunning (i);
+}
+
+inline void IirEngine::listIfRunning (int i) noexcept
+{
+    const auto& slot = slots[(size_t) i];
+
+    if (slot.mustRun())
+    {
+        activeList[(size_t) activeCount++] = i;
+        fadingCount += slot.fade > 0.0 ? 1 : 0;
+    }
 }
 
 void IirEngine::run (double* left, double* right, int n) noexcept
@@ -250,6 +304,9 @@ void IirEngine::run (double* left, double* right, int n) noexcept
 
 int IirEngine::samplesBeforeAFadeEnds (int n) const noexcept
 {
+    if (fadingCount == 0)
+        return n;
+
     int shortest = n;
 
     for (int a = 0; a < activeCount; ++a)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DesignBatch.h"
 #include "dsp/Section.h"
 #include "dsp/SectionPipeline.h"
 
@@ -64,9 +65,14 @@ struct IirSlot
     bool dynamic = false;
     double dynamicDb = 0.0;
 
+    double fade = 0.0;              // weight of previous: 1 when a fade starts, 0 when none runs
+
+    // Kept after the values every tick reads, so that those share the first cache lines.
     IirStage stage;                 // the current filter
     IirStage previous;              // the filter being faded out
-    double fade = 0.0;              // weight of previous: 1 when a fade starts, 0 when none runs
+
+    /** An active stage or a running fade: the slot must run. */
+    bool mustRun() const noexcept { return stage.active || fade > 0.0; }
 
     /** The gain the filter has now: the glided gain and the dynamic offset. */
     double currentGain() const noexcept { return gainDb + dynamicDb; }
@@ -76,6 +82,17 @@ struct IirSlot
 
     /** Designs the stage from the current values; the stage state is kept. */
     void designStage (double sampleRate) noexcept;
+
+    /** Records that the stage's cascade now holds the design of the current values. */
+    void markDesigned() noexcept
+    {
+        stage.active = true;
+        stage.ch = ch;
+        designed = true;
+        designedLogFreq = logFreq;
+        designedLogQ = logQ;
+        designedGain = currentGain();
+    }
 };
 
 /** The Zero Latency filter bank: 24 band slots of minimum-phase sections, routed per band to
@@ -111,6 +128,8 @@ public:
     double fadeStep = 0.0;          // per sample: 10 ms linear cross-fade
     std::int32_t phase = 0;         // position within the current control period
     std::int32_t activeCount = 0;
+    std::int32_t fadingCount = 0;   // slots of the active list fading when it was made: with none,
+                                    // no stretch has to end early
     bool firstBlock = true;         // the next `set` jumps every slot to its targets
     bool settled = false;           // the last tick found every slot at its targets, none fading or
                                     // dynamic: whoever changes a target clears it
@@ -120,6 +139,18 @@ public:
     double frames[2 * kStretch] {};     // a stereo stretch interleaved, as the chains take it
 
 private:
+    // Bells and shelves a tick redesigns, designed together across vector lanes, and their slots.
+    struct QueuedDesigns
+    {
+        BandBatch batch {};
+        std::array<std::int32_t, kNumBands> slots {};
+    };
+
+    QueuedDesigns bells {}, shelves {};
+
+    void queueDesign (QueuedDesigns& queue, int slot) noexcept;
+    void takeDesigns (QueuedDesigns& queue) noexcept;
+    void listIfRunning (int slot) noexcept;
     int samplesBeforeAFadeEnds (int n) const noexcept;
     void runMono (double* x, int n) noexcept;
     void runStereo (int n) noexcept;

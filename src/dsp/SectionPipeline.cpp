@@ -36,22 +36,29 @@ namespace
         return path == SimdPath::avx512 ? 8 : path == SimdPath::avx2 ? 4 : 2;
     }
 
-    void setLane (pipeline::Lanes& lanes, int width, int lane, const Biquad& c, const double* state) noexcept
+    // A section's two lanes, 2k and 2k + 1, sit side by side in one vector: each coefficient and
+    // state value of the pair moves as one two-lane vector.
+    void setPair (pipeline::Lanes& lanes, int width, int k, const Biquad& left, const Biquad& right,
+                  const double* stateLeft, const double* stateRight) noexcept
     {
+        const int lane = 2 * k;
         double* coefficients = lanes.coefficients + 5 * (lane - lane % width) + lane % width;
-        coefficients[0] = c.b0;
-        coefficients[width] = c.b1;
-        coefficients[2 * width] = c.b2;
-        coefficients[3 * width] = c.a1;
-        coefficients[4 * width] = c.a2;
-        lanes.s1[lane] = state[0];
-        lanes.s2[lane] = state[1];
+        _mm_storeu_pd (coefficients, _mm_set_pd (right.b0, left.b0));
+        _mm_storeu_pd (coefficients + width, _mm_set_pd (right.b1, left.b1));
+        _mm_storeu_pd (coefficients + 2 * width, _mm_set_pd (right.b2, left.b2));
+        _mm_storeu_pd (coefficients + 3 * width, _mm_set_pd (right.a1, left.a1));
+        _mm_storeu_pd (coefficients + 4 * width, _mm_set_pd (right.a2, left.a2));
+
+        const __m128d l = _mm_loadu_pd (stateLeft), r = _mm_loadu_pd (stateRight);
+        _mm_store_pd (lanes.s1 + lane, _mm_unpacklo_pd (l, r));
+        _mm_store_pd (lanes.s2 + lane, _mm_unpackhi_pd (l, r));
     }
 
-    void keepState (const pipeline::Lanes& lanes, int lane, double* state) noexcept
+    void keepPair (const pipeline::Lanes& lanes, int k, double* stateLeft, double* stateRight) noexcept
     {
-        state[0] = lanes.s1[lane];
-        state[1] = lanes.s2[lane];
+        const __m128d s1 = _mm_load_pd (lanes.s1 + 2 * k), s2 = _mm_load_pd (lanes.s2 + 2 * k);
+        _mm_storeu_pd (stateLeft, _mm_unpacklo_pd (s1, s2));
+        _mm_storeu_pd (stateRight, _mm_unpackhi_pd (s1, s2));
     }
 } // namespace
 
@@ -91,13 +98,10 @@ void runPipeline (SimdPath path, const PipelineSection* chain, int count, double
     lanes.vectors = lanesUsed / width;
 
     for (int k = 0; k < count; ++k)
-    {
-        setLane (lanes, width, 2 * k, *chain[k].left, chain[k].stateLeft);
-        setLane (lanes, width, 2 * k + 1, *chain[k].right, chain[k].stateRight);
-    }
+        setPair (lanes, width, k, *chain[k].left, *chain[k].right, chain[k].stateLeft, chain[k].stateRight);
 
-    for (int lane = 2 * count; lane < lanesUsed; ++lane)
-        setLane (lanes, width, lane, passThrough, rest);
+    for (int k = count; k < lanesUsed / 2; ++k)
+        setPair (lanes, width, k, passThrough, passThrough, rest, rest);
 
     switch (path)
     {
@@ -107,10 +111,7 @@ void runPipeline (SimdPath path, const PipelineSection* chain, int count, double
     }
 
     for (int k = 0; k < count; ++k)
-    {
-        keepState (lanes, 2 * k, chain[k].stateLeft);
-        keepState (lanes, 2 * k + 1, chain[k].stateRight);
-    }
+        keepPair (lanes, k, chain[k].stateLeft, chain[k].stateRight);
 }
 
 } // namespace tl

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tltest
@@ -135,4 +136,26 @@ inline ::testing::AssertionResult sameSamples (const std::vector<double>& actual
         return ::testing::AssertionFailure() << "lengths differ";
     return sameSamples (actual.data(), expected.data(), 0, (int) actual.size());
 }
+// The vector paths by name, and a fixture that runs a test on each: one this processor cannot
+// run is skipped.
+inline const char* nameOf (tl::SimdPath path)
+{
+    return path == tl::SimdPath::avx512 ? "AVX512" : path == tl::SimdPath::avx2 ? "AVX2" : "SSE2";
+}
+
+class OnEachSimdPath : public ::testing::TestWithParam<tl::SimdPath>
+{
+protected:
+    void SetUp() override
+    {
+        if (! tl::supports (GetParam()))
+            GTEST_SKIP() << nameOf (GetParam()) << " is not available on this processor";
+    }
+};
+
+#define TL_INSTANTIATE_ON_EACH_SIMD_PATH(fixture)                                                              \
+    INSTANTIATE_TEST_SUITE_P (Paths, fixture,                                                                  \
+                              ::testing::Values (tl::SimdPath::sse2, tl::SimdPath::avx2, tl::SimdPath::avx512), \
+                              [] (const auto& path) { return std::string (tltest::nameOf (path.param)); })
+
 } // namespace tltest

@@ -138,9 +138,11 @@ struct TimeConstants : ::testing::TestWithParam<TimeCase> {};
 TEST_P (TimeConstants, LevelRisesWithTheAttackAndFallsWithTheRelease)
 {
     const auto& c = GetParam();
-    tl::BandDetector detector;
+    tl::Dynamics detector;
     detector.prepare (kFs);
-    detector.set (dynamicBand (tl::Bell, 4000.0, 0.0, tl::Stereo, -40.0, 2.0, -12.0, c.attack, c.release), 1.0);
+    std::array<tl::Band, tl::kNumBands> bands {};
+    bands[0] = dynamicBand (tl::Bell, 4000.0, 0.0, tl::Stereo, -40.0, 2.0, -12.0, c.attack, c.release);
+    detector.set (bands, 1.0);
 
     const double amplitude = 0.5;
     const double level = toDb (amplitude);
@@ -150,21 +152,21 @@ TEST_P (TimeConstants, LevelRisesWithTheAttackAndFallsWithTheRelease)
     int rise = -1;
     for (int i = 0; i < (int) tone.size(); ++i)
     {
-        detector.detect ({ &tone[(size_t) i], &tone[(size_t) i] }, 1);
-        if (rise < 0 && detector.levelDb() >= level + toDb (1.0 - std::exp (-1.0)))
+        detector.detect ({ &tone[(size_t) i], &tone[(size_t) i] }, {}, 1);
+        if (rise < 0 && detector.levelDb (0) >= level + toDb (1.0 - std::exp (-1.0)))
             rise = i;
     }
     ASSERT_GE (rise, 0);
     EXPECT_NEAR (rise / kFs * 1000.0, c.attack, 0.1 * c.attack);
-    EXPECT_NEAR (detector.levelDb(), level, 0.25);
+    EXPECT_NEAR (detector.levelDb (0), level, 0.25);
 
     // ... and, the tone stopped, to fall to 1/e of it: a hold would lengthen this.
     const double zero = 0.0;
     int fall = -1;
     for (int i = 0; fall < 0 && i < (int) (5.0 * c.release * kFs / 1000.0); ++i)
     {
-        detector.detect ({ &zero, &zero }, 1);
-        if (detector.levelDb() <= level - toDb (std::exp (1.0)))
+        detector.detect ({ &zero, &zero }, {}, 1);
+        if (detector.levelDb (0) <= level - toDb (std::exp (1.0)))
             fall = i;
     }
     ASSERT_GE (fall, 0);

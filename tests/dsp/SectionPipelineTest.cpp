@@ -15,21 +15,8 @@ namespace
 using tltest::kFs;
 using tltest::makeBand;
 
-const char* nameOf (tl::SimdPath path)
-{
-    return path == tl::SimdPath::avx512 ? "AVX512" : path == tl::SimdPath::avx2 ? "AVX2" : "SSE2";
-}
-
-// Every path is checked on the machine that runs the tests; one it cannot run is skipped.
-class PipelinePath : public ::testing::TestWithParam<tl::SimdPath>
-{
-protected:
-    void SetUp() override
-    {
-        if (! tl::supports (GetParam()))
-            GTEST_SKIP() << nameOf (GetParam()) << " is not available on this processor";
-    }
-};
+// Every path is checked on the machine that runs the tests.
+using PipelinePath = tltest::OnEachSimdPath;
 
 std::vector<double> noise (int n, unsigned seed)
 {
@@ -207,7 +194,5 @@ TEST_P (PipelinePath, EngineOutputMatchesThePlainPathWithinAHundredFortyDecibels
     EXPECT_LT (relativeError (render (GetParam()), render (tl::SimdPath::sse2)), 1e-7);
 }
 
-INSTANTIATE_TEST_SUITE_P (Paths, PipelinePath,
-                          ::testing::Values (tl::SimdPath::sse2, tl::SimdPath::avx2, tl::SimdPath::avx512),
-                          [] (const auto& path) { return std::string (nameOf (path.param)); });
+TL_INSTANTIATE_ON_EACH_SIMD_PATH (PipelinePath);
 } // namespace
