@@ -13,7 +13,7 @@ namespace
 constexpr double kSampleRate = 48000.0;
 constexpr int kSourceLength = 48128;        // a second, in whole blocks of either size
 
-enum class Scene { allOff, restingBells, restingBellsMatched, mixedRouting, glidingBells, dynamicBells, sidechainBells, dynamicShelves };
+enum class Scene { allOff, restingBells, restingBellsMatched, routedBells, mixedRouting, glidingBells, dynamicBells, sidechainBells, dynamicShelves };
 
 // The settings for the block that starts at `sample`.
 tl::Settings settingsFor (Scene scene, int sample)
@@ -33,7 +33,12 @@ tl::Settings settingsFor (Scene scene, int sample)
         band.gain = (b % 2 == 0 ? 3.0 : -3.0);
         band.q = 1.5;
 
-        if (scene == Scene::mixedRouting)
+        if (scene == Scene::routedBells)
+        {
+            // What routing alone costs: the resting bells on Mid, Side, Left and Right in turn.
+            band.ch = (std::int32_t) (1 + b % 4);
+        }
+        else if (scene == Scene::mixedRouting)
         {
             band.ch = (std::int32_t) (1 + b % 4);
             band.type = (std::int32_t) (b % 7);
@@ -88,6 +93,12 @@ void engineFrames (benchmark::State& state, Scene scene)
     for (int b = 0; b < blocks; ++b)
         settings.push_back (settingsFor (scene, b * blockSize));
 
+    // As in the processor, which hands the engine settings only when a parameter moved since the
+    // block before, or when the engine still needs them.
+    std::vector<bool> moved;
+    for (int b = 0; b < blocks; ++b)
+        moved.push_back (! (settings[(size_t) b] == settings[(size_t) ((b + blocks - 1) % blocks)]));
+
     int block = 0;
 
     for (auto _ : state)
@@ -95,7 +106,9 @@ void engineFrames (benchmark::State& state, Scene scene)
         const auto from = (std::ptrdiff_t) ((block % blocks) * blockSize);
         std::copy (sourceL.begin() + from, sourceL.begin() + from + blockSize, left.begin());
         std::copy (sourceR.begin() + from, sourceR.begin() + from + blockSize, right.begin());
-        engine.set (settings[(size_t) (block++ % blocks)]);
+        const auto b = (size_t) (block++ % blocks);
+        if (moved[b] || engine.needsSettings())
+            engine.set (settings[b]);
 
         // The sidechain: the same swelling noise half a second later.
         const auto keyFrom = (std::ptrdiff_t) (((block + blocks / 2) % blocks) * blockSize);
@@ -114,6 +127,7 @@ void engineFrames (benchmark::State& state, Scene scene)
 BENCHMARK_CAPTURE (engineFrames, allOff, Scene::allOff)->Arg (512)->Arg (64);
 BENCHMARK_CAPTURE (engineFrames, restingBells, Scene::restingBells)->Arg (512)->Arg (64);
 BENCHMARK_CAPTURE (engineFrames, restingBellsMatched, Scene::restingBellsMatched)->Arg (512)->Arg (64);
+BENCHMARK_CAPTURE (engineFrames, routedBells, Scene::routedBells)->Arg (512)->Arg (64);
 BENCHMARK_CAPTURE (engineFrames, mixedRouting, Scene::mixedRouting)->Arg (512)->Arg (64);
 BENCHMARK_CAPTURE (engineFrames, glidingBells, Scene::glidingBells)->Arg (512)->Arg (64);
 BENCHMARK_CAPTURE (engineFrames, dynamicBells, Scene::dynamicBells)->Arg (512)->Arg (64);
