@@ -20,17 +20,7 @@ namespace
             value = target;
     }
 
-    // The domain conversions, on frames `stride` values apart.
-    void toMidSide (double* a, double* b, int stride, int n) noexcept
-    {
-        for (int i = 0; i < n * stride; i += stride)
-        {
-            const double l = a[i], r = b[i];
-            a[i] = (l + r) * 0.5;
-            b[i] = (l - r) * 0.5;
-        }
-    }
-
+    // Back from mid/side to left/right, on frames `stride` values apart.
     void toLeftRight (double* a, double* b, int stride, int n) noexcept
     {
         for (int i = 0; i < n * stride; i += stride)
@@ -368,32 +358,33 @@ void IirEngine::runStereo (int n) noexcept
         if (! slot.stage.active)
             continue;
 
-        // A Stereo stage would give the same output in either domain, but its memory would
-        // belong to the domain it last ran in: it always runs in left/right, so that an
-        // earlier Mid or Side band coming or going never hands it signals of the other kind.
-        const bool midSideChain = inMidSide (slot.stage.ch);
-
-        if (midSideChain && ! midSide)
-            toMidSide (left, right, 2, n);
-        else if (! midSideChain && midSide)
-            toLeftRight (left, right, 2, n);
-
-        midSide = midSideChain;
-
-        // Consecutive resting stages of one domain form one chain of sections.
+        // Consecutive resting stages form one chain of sections, whatever their domains: the
+        // first section of a stage turns its input into the stage's domain. A Stereo stage would
+        // give the same output in either, but its memory would belong to the domain it last ran
+        // in: it always runs in left/right, so that an earlier Mid or Side band coming or going
+        // never hands it signals of the other kind.
         PipelineSection chain[kMaxPipelineSections];
         double unusedState[2] {};
         int count = 0;
 
         for (;;)
         {
-            appendStage (slots[(size_t) activeList[(size_t) a]].stage, chain, count, unusedState);
+            auto& stage = slots[(size_t) activeList[(size_t) a]].stage;
+            const bool stageInMidSide = inMidSide (stage.ch);
+            const int first = count;
+            appendStage (stage, chain, count, unusedState);
+
+            if (stageInMidSide != midSide && count > first)
+            {
+                chain[first].turn = stageInMidSide ? Turn::toMidSide : Turn::toLeftRight;
+                midSide = stageInMidSide;
+            }
 
             if (a + 1 >= activeCount)
                 break;
 
             const auto& next = slots[(size_t) activeList[(size_t) (a + 1)]];
-            if (next.fade > 0.0 || ! next.stage.active || inMidSide (next.stage.ch) != midSideChain)
+            if (next.fade > 0.0 || ! next.stage.active)
                 break;
 
             ++a;

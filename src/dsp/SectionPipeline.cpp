@@ -24,6 +24,7 @@ namespace
         static V fnmadd (V a, V b, V c) noexcept { return _mm_sub_pd (c, _mm_mul_pd (a, b)); }
         static V frame (const double* p) noexcept { return _mm_loadu_pd (p); }
         static V shiftIn (V, V below) noexcept { return below; }
+        static V swapPairs (V x) noexcept { return _mm_shuffle_pd (x, x, 1); }
         static void storeLastSection (double* p, V y) noexcept { _mm_storeu_pd (p, y); }
 
         // With one section per vector a vector's lanes always move together.
@@ -52,6 +53,20 @@ namespace
         const __m128d l = _mm_loadu_pd (stateLeft), r = _mm_loadu_pd (stateRight);
         _mm_store_pd (lanes.s1 + lane, _mm_unpacklo_pd (l, r));
         _mm_store_pd (lanes.s2 + lane, _mm_unpackhi_pd (l, r));
+    }
+
+    // A section's turn as the factors of its two lanes: the left lane becomes kept·l + swapped·r,
+    // the right one kept·r + swapped·l.
+    void setTurn (pipeline::Lanes& lanes, int k, Turn turn) noexcept
+    {
+        const int lane = 2 * k;
+        const double kept[3][2] { { 1.0, 1.0 }, { 0.5, -0.5 }, { 1.0, -1.0 } };
+        const double swapped[3][2] { { 0.0, 0.0 }, { 0.5, 0.5 }, { 1.0, 1.0 } };
+        const auto at = (size_t) turn;
+        lanes.kept[lane] = kept[at][0];
+        lanes.kept[lane + 1] = kept[at][1];
+        lanes.swapped[lane] = swapped[at][0];
+        lanes.swapped[lane + 1] = swapped[at][1];
     }
 
     void keepPair (const pipeline::Lanes& lanes, int k, double* stateLeft, double* stateRight) noexcept
@@ -102,6 +117,13 @@ void runPipeline (SimdPath path, const PipelineSection* chain, int count, double
 
     for (int k = count; k < lanesUsed / 2; ++k)
         setPair (lanes, width, k, passThrough, passThrough, rest, rest);
+
+    for (int k = 0; k < count && ! lanes.turning; ++k)
+        lanes.turning = chain[k].turn != Turn::none;
+
+    if (lanes.turning)
+        for (int k = 0; k < lanesUsed / 2; ++k)
+            setTurn (lanes, k, k < count ? chain[k].turn : Turn::none);
 
     switch (path)
     {

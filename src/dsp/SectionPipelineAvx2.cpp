@@ -29,6 +29,7 @@ namespace
         // Each section's input: the outputs of the section before it, the first one's from below.
         static V shiftIn (V y, V below) noexcept { return _mm256_permute2f128_pd (y, below, 0x03); }
 
+        static V swapPairs (V x) noexcept { return _mm256_permute_pd (x, 0x5); }
         static void storeLastSection (double* p, V y) noexcept { _mm_storeu_pd (p, _mm256_extractf128_pd (y, 1)); }
 
         static Mask sectionsBetween (int firstSection, int low, int high) noexcept

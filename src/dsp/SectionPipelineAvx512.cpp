@@ -40,6 +40,8 @@ namespace
             return _mm512_castsi512_pd (_mm512_alignr_epi64 (_mm512_castpd_si512 (y), _mm512_castpd_si512 (below), 6));
         }
 
+        static V swapPairs (V x) noexcept { return _mm512_permute_pd (x, 0x55); }
+
         static void storeLastSection (double* p, V y) noexcept
         {
             _mm_storeu_pd (p, _mm256_extractf128_pd (_mm512_extractf64x4_pd (y, 1), 1));

@@ -20,6 +20,12 @@ struct Lanes
     alignas (64) double coefficients[5 * kMaxLanes];
     alignas (64) double s1[kMaxLanes];
     alignas (64) double s2[kMaxLanes];
+
+    // A lane's input x turned to kept·x + swapped·(its pair's other lane): (1, 0) leaves it.
+    alignas (64) double kept[kMaxLanes];
+    alignas (64) double swapped[kMaxLanes];
+    bool turning = false;           // some section turns its input
+
     int vectors = 0;
 };
 
@@ -55,21 +61,33 @@ struct Group
     static constexpr int kSections = kWidth / 2;        // sections per vector
     static constexpr int kDepth = G * kSections;        // steps from a frame's input to its output
 
+    /** Where a group's coefficients, and its turns when it has any, are read from. */
+    struct Reads
+    {
+        const double* coefficients;
+        const double* kept;
+        const double* swapped;
+    };
+
     /** Vector v and, after it, the vectors below it, each from its neighbour's previous step. */
-    template <bool edges, int v>
-    __attribute__ ((always_inline)) static inline void stepFrom (States& states, V input, const double* coeffs, int n, int t) noexcept
+    template <bool edges, bool turning, int v>
+    __attribute__ ((always_inline)) static inline void stepFrom (States& states, V input, const Reads& reads, int n, int t) noexcept
     {
         constexpr int firstSection = v * kSections;
         auto& self = vector<v> (states);
 
         if (! edges || (t >= firstSection && t <= n + firstSection + kSections - 2))
         {
-            const double* c = coeffs + 5 * kWidth * v;
+            const double* c = reads.coefficients + 5 * kWidth * v;
             V below = input;
             if constexpr (v > 0)
                 below = vector<v - 1> (states).y;
 
-            const V x = Isa::shiftIn (self.y, below);
+            V x = Isa::shiftIn (self.y, below);
+            if constexpr (turning)
+                x = Isa::fmadd (Isa::load (reads.kept + kWidth * v), x,
+                                Isa::mul (Isa::load (reads.swapped + kWidth * v), Isa::swapPairs (x)));
+
             const V out = Isa::fmadd (Isa::load (c), x, self.s1);
             V next1 = Isa::fnmadd (Isa::load (c + 3 * kWidth), out, Isa::fmadd (Isa::load (c + kWidth), x, self.s2));
             V next2 = Isa::fnmadd (Isa::load (c + 4 * kWidth), out, Isa::mul (Isa::load (c + 2 * kWidth), x));
@@ -87,19 +105,19 @@ struct Group
         }
 
         if constexpr (v > 0)
-            stepFrom<edges, v - 1> (states, input, coeffs, n, t);
+            stepFrom<edges, turning, v - 1> (states, input, reads, n, t);
     }
 
     /** Steps [from, to): the state copied into a local, which the compiler keeps in registers
         throughout, and back. */
-    template <bool edges>
-    __attribute__ ((noinline)) static void steps (States& kept, const double* coeffs, double* io, int n, int from, int to) noexcept
+    template <bool edges, bool turning>
+    __attribute__ ((noinline)) static void steps (States& kept, const Reads& reads, double* io, int n, int from, int to) noexcept
     {
         States states = kept;
 
         for (int t = from; t < to; ++t)
         {
-            stepFrom<edges, G - 1> (states, Isa::frame (io + 2 * (t < n ? t : n - 1)), coeffs, n, t);
+            stepFrom<edges, turning, G - 1> (states, Isa::frame (io + 2 * (t < n ? t : n - 1)), reads, n, t);
 
             if (t >= kDepth - 1)
                 Isa::storeLastSection (io + 2 * (t - kDepth + 1), vector<G - 1> (states).y);
@@ -111,22 +129,31 @@ struct Group
     /** Runs vectors [firstVector, firstVector + G) over a stretch of interleaved frames in place. */
     static void run (Lanes& lanes, int firstVector, double* io, int n) noexcept
     {
-        const double* coeffs = lanes.coefficients + 5 * firstVector * kWidth;
         const int first = firstVector * kWidth;
+        const Reads reads { lanes.coefficients + 5 * first, lanes.kept + first, lanes.swapped + first };
 
         States states;
         moveState<true, G - 1> (lanes, first, states);
 
+        if (lanes.turning)
+            runSteps<true> (states, reads, io, n);
+        else
+            runSteps<false> (states, reads, io, n);
+
+        moveState<false, G - 1> (lanes, first, states);
+    }
+
+    template <bool turning>
+    static void runSteps (States& states, const Reads& reads, double* io, int n) noexcept
+    {
         // Between fullFrom and fullTo every lane of every vector has a sample of the stretch.
         const int end = n + kDepth - 1;
         const int fullFrom = kDepth - 1 < end ? kDepth - 1 : end;
         const int fullTo = n > fullFrom ? n : fullFrom;
 
-        steps<true> (states, coeffs, io, n, 0, fullFrom);
-        steps<false> (states, coeffs, io, n, fullFrom, fullTo);
-        steps<true> (states, coeffs, io, n, fullTo, end);
-
-        moveState<false, G - 1> (lanes, first, states);
+        steps<true, turning> (states, reads, io, n, 0, fullFrom);
+        steps<false, turning> (states, reads, io, n, fullFrom, fullTo);
+        steps<true, turning> (states, reads, io, n, fullTo, end);
     }
 
     /** Loads the state of vector v and those below it from the lanes, or stores it back. */

@@ -64,9 +64,12 @@ double relativeError (const std::vector<double>& x, const std::vector<double>& r
 struct Chain
 {
     std::vector<tl::Biquad> left, right;        // section by section, pass-through where unused
+    std::vector<tl::Turn> turns;                // how each section takes its input
     std::vector<double> states;
 
-    explicit Chain (int sections)
+    // With `turning`, sections turn their input to mid/side and back now and then, as stages of
+    // mixed routings do.
+    explicit Chain (int sections, bool turning = false)
     {
         for (int b = 0; (int) left.size() < sections; ++b)
         {
@@ -84,13 +87,16 @@ struct Chain
         }
 
         states.assign (4 * left.size(), 0.0);
+
+        for (size_t k = 0; k < left.size(); ++k)
+            turns.push_back (! turning || k % 3 != 1 ? tl::Turn::none : k % 2 == 0 ? tl::Turn::toMidSide : tl::Turn::toLeftRight);
     }
 
     std::vector<tl::PipelineSection> sections()
     {
         std::vector<tl::PipelineSection> chain;
         for (size_t k = 0; k < left.size(); ++k)
-            chain.push_back ({ &left[k], &right[k], &states[4 * k], &states[4 * k + 2] });
+            chain.push_back ({ &left[k], &right[k], &states[4 * k], &states[4 * k + 2], turns[k] });
         return chain;
     }
 
@@ -102,6 +108,18 @@ struct Chain
             tl::SectionState stateLeft {}, stateRight {};
             for (size_t i = 0; i < l.size(); ++i)
             {
+                const double a = l[i], b = r[i];
+                if (turns[k] == tl::Turn::toMidSide)
+                {
+                    l[i] = (a + b) * 0.5;
+                    r[i] = (a - b) * 0.5;
+                }
+                else if (turns[k] == tl::Turn::toLeftRight)
+                {
+                    l[i] = a + b;
+                    r[i] = a - b;
+                }
+
                 l[i] = tl::runSection (left[k], stateLeft, l[i]);
                 r[i] = tl::runSection (right[k], stateRight, r[i]);
             }
@@ -118,8 +136,9 @@ TEST_P (PipelinePath, MatchesSectionAfterSectionForEveryLengthAndStretch)
         total += m;
 
     for (int sections : { 1, 2, 3, 4, 5, 8, 13, 23, 24, 25, 49, tl::kMaxPipelineSections })
+    for (bool turning : { false, true })
     {
-        Chain chain (sections);
+        Chain chain (sections, turning);
         auto left = noise (total, 1), right = noise (total, 2);
         auto expectedLeft = left, expectedRight = right;
         chain.reference (expectedLeft, expectedRight);
@@ -134,7 +153,7 @@ TEST_P (PipelinePath, MatchesSectionAfterSectionForEveryLengthAndStretch)
 
         // Within -140 dB: reordered and fused sums round a little differently, a wrong lane or
         // step would be off by the signal itself.
-        SCOPED_TRACE (::testing::Message() << sections << " sections");
+        SCOPED_TRACE (::testing::Message() << sections << " sections" << (turning ? ", turning" : ""));
         EXPECT_LT (relativeError (left, expectedLeft), 1e-7);
         EXPECT_LT (relativeError (right, expectedRight), 1e-7);
     }
