@@ -273,19 +273,9 @@ void IirEngine::run (double* left, double* right, int n) noexcept
         }
         else
         {
-            for (int i = 0; i < m; ++i)
-            {
-                frames[2 * i] = left[done + i];
-                frames[2 * i + 1] = right[done + i];
-            }
-
+            interleave (simdPath, left + done, right + done, frames, m);
             runStereo (m);
-
-            for (int i = 0; i < m; ++i)
-            {
-                left[done + i] = frames[2 * i];
-                right[done + i] = frames[2 * i + 1];
-            }
+            deinterleave (simdPath, frames, left + done, right + done, m);
         }
 
         done += m;

@@ -136,4 +136,24 @@ void runPipeline (SimdPath path, const PipelineSection* chain, int count, double
         keepPair (lanes, k, chain[k].stateLeft, chain[k].stateRight);
 }
 
+void interleave (SimdPath path, const double* left, const double* right, double* frames, int n) noexcept
+{
+    switch (path)
+    {
+        case SimdPath::avx512: pipeline::interleaveAvx512 (left, right, frames, n); break;
+        case SimdPath::avx2:   pipeline::interleaveAvx2 (left, right, frames, n); break;
+        case SimdPath::sse2:   pipeline::interleave<Sse2> (left, right, frames, n); break;
+    }
+}
+
+void deinterleave (SimdPath path, const double* frames, double* left, double* right, int n) noexcept
+{
+    switch (path)
+    {
+        case SimdPath::avx512: pipeline::deinterleaveAvx512 (frames, left, right, n); break;
+        case SimdPath::avx2:   pipeline::deinterleaveAvx2 (frames, left, right, n); break;
+        case SimdPath::sse2:   pipeline::deinterleave<Sse2> (frames, left, right, n); break;
+    }
+}
+
 } // namespace tl

@@ -54,4 +54,8 @@ void runPipeline (SimdPath path, const PipelineSection* chain, int count, double
 
 inline constexpr int kMaxPipelineSections = kNumBands * 4;
 
+/** Two channels of n samples into the frames a chain runs on, and back. */
+void interleave (SimdPath path, const double* left, const double* right, double* frames, int n) noexcept;
+void deinterleave (SimdPath path, const double* frames, double* left, double* right, int n) noexcept;
+
 } // namespace tl

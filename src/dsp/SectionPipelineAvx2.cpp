@@ -43,6 +43,16 @@ namespace
     };
 } // namespace
 
+void interleaveAvx2 (const double* left, const double* right, double* frames, int n) noexcept
+{
+    interleave<Avx2> (left, right, frames, n);
+}
+
+void deinterleaveAvx2 (const double* frames, double* left, double* right, int n) noexcept
+{
+    deinterleave<Avx2> (frames, left, right, n);
+}
+
 void runChainAvx2 (Lanes& lanes, double* io, int n) noexcept
 {
     runChain<Avx2, 4> (lanes, io, n);

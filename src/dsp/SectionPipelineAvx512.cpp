@@ -58,6 +58,16 @@ namespace
     };
 } // namespace
 
+void interleaveAvx512 (const double* left, const double* right, double* frames, int n) noexcept
+{
+    interleave<Avx512> (left, right, frames, n);
+}
+
+void deinterleaveAvx512 (const double* frames, double* left, double* right, int n) noexcept
+{
+    deinterleave<Avx512> (frames, left, right, n);
+}
+
 void runChainAvx512 (Lanes& lanes, double* io, int n) noexcept
 {
     runChain<Avx512, 6> (lanes, io, n);

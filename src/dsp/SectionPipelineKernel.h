@@ -208,8 +208,35 @@ void runChain (Lanes& lanes, double* io, int n) noexcept
     }
 }
 
-/** The chain on the wider instruction sets, each in its own source file built for its set. */
+/** Two channels into frames [left, right, left, ...], and back: plain loops, which the compiler
+    works in the vectors of the set each source file is built for. */
+template <class Isa>
+void interleave (const double* left, const double* right, double* frames, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        frames[2 * i] = left[i];
+        frames[2 * i + 1] = right[i];
+    }
+}
+
+template <class Isa>
+void deinterleave (const double* frames, double* left, double* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = frames[2 * i];
+        right[i] = frames[2 * i + 1];
+    }
+}
+
+/** The chain and the frames' layout on the wider instruction sets, each in its own source file
+    built for its set. */
 void runChainAvx2 (Lanes&, double* io, int n) noexcept;
 void runChainAvx512 (Lanes&, double* io, int n) noexcept;
+void interleaveAvx2 (const double* left, const double* right, double* frames, int n) noexcept;
+void interleaveAvx512 (const double* left, const double* right, double* frames, int n) noexcept;
+void deinterleaveAvx2 (const double* frames, double* left, double* right, int n) noexcept;
+void deinterleaveAvx512 (const double* frames, double* left, double* right, int n) noexcept;
 
 } // namespace tl::pipeline
