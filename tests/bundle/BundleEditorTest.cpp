@@ -14,9 +14,9 @@ namespace
 // A host with the plug-in's editor open in a window of its own, as a DAW shows it.
 struct HostedEditor : Playback
 {
-    std::unique_ptr<juce::AudioProcessorEditor> open()
+    EditorWindow open()
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        EditorWindow editor (plugin->createEditorIfNeeded());
         if (editor != nullptr)
         {
             editor->setTopLeftPosition (40, 40);

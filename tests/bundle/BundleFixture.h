@@ -73,6 +73,21 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, dou
 }
 
 
+// An editor the host opened. Closing it lets the message loop run first: the framework's X
+// embedding of an LV2 editor posts work for the plug-in's window as its X events come in, holding
+// the embedding by a plain pointer, so that work must run while the embedding still exists.
+struct CloseEditor
+{
+    void operator() (juce::AudioProcessorEditor* editor) const
+    {
+        editor->setVisible (false);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        delete editor;
+    }
+};
+
+using EditorWindow = std::unique_ptr<juce::AudioProcessorEditor, CloseEditor>;
+
 inline juce::AudioBuffer<float> sine (double frequency, int samples, float amplitude = 0.1f)
 {
     juce::AudioBuffer<float> buffer (2, samples);

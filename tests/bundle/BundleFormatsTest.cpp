@@ -260,7 +260,7 @@ TEST_P (Lv2Bundle, OpenEditorBringsTheHostsPortsUpToDate)
     ASSERT_EQ (gain->getName (100), "Band 1 Gain");
     const auto before = gain->getValue();
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    EditorWindow editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     editor->addToDesktop (0);
     editor->setVisible (true);

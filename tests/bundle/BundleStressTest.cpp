@@ -110,7 +110,7 @@ TEST_P (Vst3Bundle, StressThroughTheHost)
 
             if (std::uniform_int_distribution<int> (0, 3) (random) == 0)
             {
-                std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+                EditorWindow editor (plugin->createEditorIfNeeded());
                 ASSERT_NE (editor, nullptr);
                 editor->addToDesktop (0);
                 editor->setVisible (true);
