@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -18,5 +19,15 @@ void internDesktopAtoms()
         for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
                                   "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL" })
             XInternAtom (display, name, False);
+}
+
+void handleXErrorsLikeAHost()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent* error)
+    {
+        std::fprintf (stderr, "X error %d (request %d) on resource 0x%lx, ignored\n", (int) error->error_code,
+                      (int) error->request_code, (unsigned long) error->resourceid);
+        return 0;
+    });
 }
 }

@@ -8,6 +8,7 @@
 int main (int argc, char** argv)
 {
     tltest::internDesktopAtoms();
+    tltest::handleXErrorsLikeAHost();
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

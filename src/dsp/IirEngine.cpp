@@ -136,6 +136,7 @@ void IirEngine::prepare (double newSampleRate) noexcept
 
 void IirEngine::restart() noexcept
 {
+    restingChain.clear();
     clearAllStates();
     firstBlock = true;
     settled = false;
@@ -144,6 +145,8 @@ void IirEngine::restart() noexcept
 
 void IirEngine::clearAllStates() noexcept
 {
+    unusedState[0] = unusedState[1] = 0.0;
+
     for (auto& slot : slots)
     {
         slot.stage.clearState();
@@ -153,6 +156,7 @@ void IirEngine::clearAllStates() noexcept
 
 void IirEngine::tick() noexcept
 {
+    restingChain.clear();
     settled = true;
     bells.batch.count = shelves.batch.count = 0;
     activeCount = fadingCount = 0;
@@ -239,6 +243,7 @@ inline void IirEngine::takeDesigns (QueuedDesigns& queue) noexcept
 
 void IirEngine::rebuildActiveList() noexcept
 {
+    restingChain.clear();
     activeCount = fadingCount = 0;
 
     for (int i = 0; i < kNumBands; ++i)
@@ -348,39 +353,26 @@ void IirEngine::runStereo (int n) noexcept
         if (! slot.stage.active)
             continue;
 
-        // Consecutive resting stages form one chain of sections, whatever their domains: the
-        // first section of a stage turns its input into the stage's domain. A Stereo stage would
-        // give the same output in either, but its memory would belong to the domain it last ran
-        // in: it always runs in left/right, so that an earlier Mid or Side band coming or going
-        // never hands it signals of the other kind.
-        PipelineSection chain[kMaxPipelineSections];
-        double unusedState[2] {};
-        int count = 0;
-
-        for (;;)
+        // Once every slot rests, the chain from the first one holds still until the next tick
+        // or `set`: it is laid out once and kept.
+        if (a == 0 && settled)
         {
-            auto& stage = slots[(size_t) activeList[(size_t) a]].stage;
-            const bool stageInMidSide = inMidSide (stage.ch);
-            const int first = count;
-            appendStage (stage, chain, count, unusedState);
-
-            if (stageInMidSide != midSide && count > first)
+            if (! restingChain.isBuiltFor (simdPath))
             {
-                chain[first].turn = stageInMidSide ? Turn::toMidSide : Turn::toLeftRight;
-                midSide = stageInMidSide;
+                restingChainEnd = a;
+                restingChainEndsInMidSide = false;
+                buildChain (restingChain, restingChainEnd, restingChainEndsInMidSide);
             }
 
-            if (a + 1 >= activeCount)
-                break;
-
-            const auto& next = slots[(size_t) activeList[(size_t) (a + 1)]];
-            if (next.fade > 0.0 || ! next.stage.active)
-                break;
-
-            ++a;
+            restingChain.run (frames, n);
+            a = restingChainEnd;
+            midSide = restingChainEndsInMidSide;
+            continue;
         }
 
-        runPipeline (simdPath, chain, count, frames, n);
+        PipelineChain chain;
+        buildChain (chain, a, midSide);
+        chain.run (frames, n);
     }
 
     if (midSide)
@@ -390,6 +382,42 @@ void IirEngine::runStereo (int n) noexcept
     // filter afresh and silence only the damaged samples.
     if (silenceNonFinite (frames, 2 * n))
         clearAllStates();
+}
+
+void IirEngine::buildChain (PipelineChain& chain, int& a, bool& midSide) noexcept
+{
+    // Consecutive resting stages form one chain of sections, whatever their domains: the first
+    // section of a stage turns its input into the stage's domain. A Stereo stage would give the
+    // same output in either, but its memory would belong to the domain it last ran in: it always
+    // runs in left/right, so that an earlier Mid or Side band coming or going never hands it
+    // signals of the other kind.
+    PipelineSection sections[kMaxPipelineSections];
+    int count = 0;
+
+    for (;;)
+    {
+        auto& stage = slots[(size_t) activeList[(size_t) a]].stage;
+        const bool stageInMidSide = inMidSide (stage.ch);
+        const int first = count;
+        appendStage (stage, sections, count, unusedState);
+
+        if (stageInMidSide != midSide && count > first)
+        {
+            sections[first].turn = stageInMidSide ? Turn::toMidSide : Turn::toLeftRight;
+            midSide = stageInMidSide;
+        }
+
+        if (a + 1 >= activeCount)
+            break;
+
+        const auto& next = slots[(size_t) activeList[(size_t) (a + 1)]];
+        if (next.fade > 0.0 || ! next.stage.active)
+            break;
+
+        ++a;
+    }
+
+    chain.build (simdPath, sections, count);
 }
 
 void IirEngine::runFading (IirSlot& slot, double* left, double* right, int stride, int n) noexcept

@@ -137,6 +137,7 @@ public:
     std::array<IirSlot, kNumBands> slots {};
     std::array<std::int32_t, kNumBands> activeList {};
     double frames[2 * kStretch] {};     // a stereo stretch interleaved, as the chains take it
+    double unusedState[2] {};           // where a channel a section passes through keeps its state
 
 private:
     // Bells and shelves a tick redesigns, designed together across vector lanes, and their slots.
@@ -148,12 +149,19 @@ private:
 
     QueuedDesigns bells {}, shelves {};
 
+    // The chain of the resting slots, from the first in the active list to restingChainEnd,
+    // kept while every slot rests; cleared by whatever may change a section or the list.
+    PipelineChain restingChain;
+    int restingChainEnd = 0;
+    bool restingChainEndsInMidSide = false;
+
     void queueDesign (QueuedDesigns& queue, int slot) noexcept;
     void takeDesigns (QueuedDesigns& queue) noexcept;
     void listIfRunning (int slot) noexcept;
     int samplesBeforeAFadeEnds (int n) const noexcept;
     void runMono (double* x, int n) noexcept;
     void runStereo (int n) noexcept;
+    void buildChain (PipelineChain&, int& a, bool& midSide) noexcept;
     void runFading (IirSlot&, double* left, double* right, int stride, int n) noexcept;
     void clearAllStates() noexcept;
 };

@@ -52,8 +52,7 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
         if (! measuring)
             startMeasuring();
 
-        weigh (dry, stereo, dryL, dryR, n);
-        weigh (wet, stereo, wetL, wetR, n);
+        weigh (stereo, dryL, dryR, wetL, wetR, n);
     }
     else
     {
@@ -77,12 +76,11 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
             // Only the updates read the powers: each sample's energy waits at its place in the
             // period, and the update weighs them by their distance from it, so no recursion
             // runs per sample and the sums never depend on where blocks begin.
-            const int at = 2 * i;
             for (int j = 0; j < m; ++j)
             {
-                const int k = 2 * j;
-                dryEnergy[(size_t) (first + j)] = square (dry.frames[at + k]) + (stereo ? square (dry.frames[at + k + 1]) : 0.0);
-                wetEnergy[(size_t) (first + j)] = square (wet.frames[at + k]) + (stereo ? square (wet.frames[at + k + 1]) : 0.0);
+                const double* frame = weighted + 4 * (i + j);
+                dryEnergy[(size_t) (first + j)] = square (frame[kDryLeft]) + (stereo ? square (frame[kDryRight]) : 0.0);
+                wetEnergy[(size_t) (first + j)] = square (frame[kWetLeft]) + (stereo ? square (frame[kWetRight]) : 0.0);
             }
             pendingSamples += m;
 
@@ -123,31 +121,36 @@ double LevelMatch::weighed (std::array<double, kUpdatePeriod>& energy) noexcept
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
-void LevelMatch::weigh (Weighting& side, bool stereo, const double* left, const double* right, int n) noexcept
+void LevelMatch::weigh (bool stereo, const double* dryL, const double* dryR, const double* wetL, const double* wetR,
+                        int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
-        side.frames[2 * i] = left[i];
-        side.frames[2 * i + 1] = stereo ? right[i] : 0.0;
+        double* frame = weighted + 4 * i;
+        frame[kDryLeft] = dryL[i];
+        frame[kDryRight] = stereo ? dryR[i] : 0.0;
+        frame[kWetLeft] = wetL[i];
+        frame[kWetRight] = stereo ? wetR[i] : 0.0;
     }
 
     // A mono stream leaves the right filters as they are, for when it turns stereo.
-    double unusedState[2] {};
-    const PipelineSection chain[] {
-        { &shelfSection, stereo ? &shelfSection : &passThrough, side.shelf[0], stereo ? side.shelf[1] : unusedState },
-        { &highPassSection, stereo ? &highPassSection : &passThrough, side.highPass[0], stereo ? side.highPass[1] : unusedState },
-    };
+    const FourChannelStates before = weighting;
+    runFourChannels (simdPath, shelfSection, highPassSection, weighting, weighted, n);
 
-    runPipeline (simdPath, chain, 2, side.frames, n);
+    if (! stereo)
+        for (int value = 0; value < 2; ++value)
+            for (int channel : { kDryRight, kWetRight })
+            {
+                weighting.first[value][channel] = before.first[value][channel];
+                weighting.second[value][channel] = before.second[value][channel];
+            }
 }
 
 void LevelMatch::startMeasuring() noexcept
 {
     measuring = true;
 
-    for (auto* side : { &dry, &wet })
-        for (int ch = 0; ch < 2; ++ch)
-            side->shelf[ch][0] = side->shelf[ch][1] = side->highPass[ch][0] = side->highPass[ch][1] = 0.0;
+    weighting = {};
 
     dryPower = wetPower = 0.0;
     dryEnergy.fill (0.0);

@@ -39,16 +39,15 @@ public:
     SimdPath simdPath = fastestSimdPath();
 
 private:
-    // The K-weighting of one side: a stereo chain of the shelf and the high pass.
-    struct Weighting
-    {
-        SectionState shelf[2] {}, highPass[2] {};      // [channel]
-        double frames[2 * kMaxBlock] {};                // the weighted signal, interleaved
-    };
+    // The K-weighting, the shelf then the high pass, of both sides at once: channels
+    // [dry left, dry right, wet left, wet right], the weighted frames interleaved.
+    static constexpr int kDryLeft = 0, kDryRight = 1, kWetLeft = 2, kWetRight = 3;
+    FourChannelStates weighting {};
+    double weighted[4 * kMaxBlock] {};
 
     static double square (double x) noexcept { return x * x; }
 
-    void weigh (Weighting&, bool stereo, const double* left, const double* right, int n) noexcept;
+    void weigh (bool stereo, const double* dryL, const double* dryR, const double* wetL, const double* wetR, int n) noexcept;
     double weighed (std::array<double, kUpdatePeriod>& energy) noexcept;
     void startMeasuring() noexcept;
     void updateMeasured() noexcept;
@@ -56,7 +55,6 @@ private:
     void moveGainTo (double db) noexcept;
 
     Biquad shelfSection, highPassSection;
-    Weighting dry, wet;
     double dryPower = 0.0, wetPower = 0.0;              // as of the last update
     std::array<double, kUpdatePeriod> dryEnergy {}, wetEnergy {};   // the samples since, by place in the period
     std::int32_t pendingSamples = 0;

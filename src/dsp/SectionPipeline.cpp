@@ -39,8 +39,7 @@ namespace
 
     // A section's two lanes, 2k and 2k + 1, sit side by side in one vector: each coefficient and
     // state value of the pair moves as one two-lane vector.
-    void setPair (pipeline::Lanes& lanes, int width, int k, const Biquad& left, const Biquad& right,
-                  const double* stateLeft, const double* stateRight) noexcept
+    void setPair (pipeline::Lanes& lanes, int width, int k, const Biquad& left, const Biquad& right) noexcept
     {
         const int lane = 2 * k;
         double* coefficients = lanes.coefficients + 5 * (lane - lane % width) + lane % width;
@@ -49,10 +48,13 @@ namespace
         _mm_storeu_pd (coefficients + 2 * width, _mm_set_pd (right.b2, left.b2));
         _mm_storeu_pd (coefficients + 3 * width, _mm_set_pd (right.a1, left.a1));
         _mm_storeu_pd (coefficients + 4 * width, _mm_set_pd (right.a2, left.a2));
+    }
 
+    void loadPair (pipeline::Lanes& lanes, int k, const double* stateLeft, const double* stateRight) noexcept
+    {
         const __m128d l = _mm_loadu_pd (stateLeft), r = _mm_loadu_pd (stateRight);
-        _mm_store_pd (lanes.s1 + lane, _mm_unpacklo_pd (l, r));
-        _mm_store_pd (lanes.s2 + lane, _mm_unpackhi_pd (l, r));
+        _mm_store_pd (lanes.s1 + 2 * k, _mm_unpacklo_pd (l, r));
+        _mm_store_pd (lanes.s2 + 2 * k, _mm_unpackhi_pd (l, r));
     }
 
     // A section's turn as the factors of its two lanes: the left lane becomes kept·l + swapped·r,
@@ -100,32 +102,53 @@ SimdPath fastestSimdPath() noexcept
     return fastest;
 }
 
-void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* frames, int n) noexcept
+void PipelineChain::build (SimdPath path, const PipelineSection* chain, int newCount) noexcept
 {
-    if (count <= 0 || n <= 0)
-        return;
+    count = newCount;
+    width = widthOf (path);
+    builtPath = path;
+    built = true;
 
-    const int width = widthOf (path);
     const int lanesUsed = (2 * count + width - 1) / width * width;
-    static constexpr double rest[2] {};
-
-    pipeline::Lanes lanes;
     lanes.vectors = lanesUsed / width;
 
-    for (int k = 0; k < count; ++k)
-        setPair (lanes, width, k, *chain[k].left, *chain[k].right, chain[k].stateLeft, chain[k].stateRight);
+    for (int k = 0; k < lanesUsed / 2; ++k)
+    {
+        if (k < count)
+        {
+            setPair (lanes, width, k, *chain[k].left, *chain[k].right);
+            states[k][0] = chain[k].stateLeft;
+            states[k][1] = chain[k].stateRight;
+        }
+        else
+        {
+            setPair (lanes, width, k, passThrough, passThrough);
+        }
+    }
 
-    for (int k = count; k < lanesUsed / 2; ++k)
-        setPair (lanes, width, k, passThrough, passThrough, rest, rest);
-
+    lanes.turning = false;
     for (int k = 0; k < count && ! lanes.turning; ++k)
         lanes.turning = chain[k].turn != Turn::none;
 
     if (lanes.turning)
         for (int k = 0; k < lanesUsed / 2; ++k)
             setTurn (lanes, k, k < count ? chain[k].turn : Turn::none);
+}
 
-    switch (path)
+void PipelineChain::run (double* frames, int n) noexcept
+{
+    if (count <= 0 || n <= 0)
+        return;
+
+    // The padding sections start from rest at every run, so that nothing a stretch left in them
+    // (a non-finite sample the caller then silenced) reaches the next.
+    static constexpr double rest[2] {};
+    const int lanesUsed = lanes.vectors * width;
+
+    for (int k = 0; k < lanesUsed / 2; ++k)
+        loadPair (lanes, k, k < count ? states[k][0] : rest, k < count ? states[k][1] : rest);
+
+    switch (builtPath)
     {
         case SimdPath::avx512: pipeline::runChainAvx512 (lanes, frames, n); break;
         case SimdPath::avx2:   pipeline::runChainAvx2 (lanes, frames, n); break;
@@ -133,7 +156,25 @@ void runPipeline (SimdPath path, const PipelineSection* chain, int count, double
     }
 
     for (int k = 0; k < count; ++k)
-        keepPair (lanes, k, chain[k].stateLeft, chain[k].stateRight);
+        keepPair (lanes, k, states[k][0], states[k][1]);
+}
+
+void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* frames, int n) noexcept
+{
+    PipelineChain once;
+    once.build (path, chain, count);
+    once.run (frames, n);
+}
+
+void runFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates& states,
+                      double* frames, int n) noexcept
+{
+    switch (path)
+    {
+        case SimdPath::avx512: pipeline::runFourChannelsAvx512 (first, second, states, frames, n); break;
+        case SimdPath::avx2:   pipeline::runFourChannelsAvx2 (first, second, states, frames, n); break;
+        case SimdPath::sse2:   pipeline::runFourChannels<Sse2> (first, second, states, frames, n); break;
+    }
 }
 
 void interleave (SimdPath path, const double* left, const double* right, double* frames, int n) noexcept

@@ -45,14 +45,91 @@ bool supports (SimdPath path) noexcept;
 /** The fastest path this processor can run, found once. */
 SimdPath fastestSimdPath() noexcept;
 
-/** Filters n interleaved frames [left, right, left, ...] in place through the sections in
-    chain order, each turning its input first as it says, as running each section over the whole
-    stretch in turn would (up to the rounding of fused multiply-adds). The sections run staggered, each one sample behind the one
-    before it, so that the lanes of a vector work on different sections at once instead of
-    waiting on one recursion. At most kMaxPipelineSections sections; the path must be supported. */
+inline constexpr int kMaxPipelineSections = kNumBands * 4;
+
+namespace pipeline
+{
+    inline constexpr int kMaxLanes = 2 * kMaxPipelineSections;
+
+    /** A chain spread over vector lanes: lane 2k is section k's left channel, lane 2k + 1 its
+        right; the chain is padded with pass-through sections to whole vectors. The coefficients
+        are stored vector by vector, [b0 b1 b2 a1 a2] each one vector wide, so one stream feeds
+        the loop. */
+    struct Lanes
+    {
+        alignas (64) double coefficients[5 * kMaxLanes];
+        alignas (64) double s1[kMaxLanes];
+        alignas (64) double s2[kMaxLanes];
+
+        // A lane's input x turned to kept·x + swapped·(its pair's other lane): (1, 0) leaves it.
+        alignas (64) double kept[kMaxLanes];
+        alignas (64) double swapped[kMaxLanes];
+        bool turning = false;           // some section turns its input
+
+        int vectors = 0;
+    };
+} // namespace pipeline
+
+/** A chain of sections laid out in vector lanes once, then run over stretch after stretch for as
+    long as its sections' coefficients hold still: laying out the coefficients costs as much as
+    filtering a few dozen frames, which short blocks would otherwise pay each time. Each run
+    reads the sections' states from where they keep them and writes them back. */
+class PipelineChain
+{
+public:
+    PipelineChain() = default;
+
+    // A copy starts unbuilt: the states the original runs belong to the original's owner.
+    PipelineChain (const PipelineChain&) noexcept {}
+    PipelineChain& operator= (const PipelineChain&) noexcept
+    {
+        built = false;
+        return *this;
+    }
+
+    /** Lays out the sections in chain order for the path, which must be supported; at most
+        kMaxPipelineSections. The sections' coefficients and states must stay where they are. */
+    void build (SimdPath path, const PipelineSection* chain, int count) noexcept;
+
+    /** Forgets the chain: it must be built again before it runs. */
+    void clear() noexcept { built = false; }
+
+    /** Built, and for this path. */
+    bool isBuiltFor (SimdPath path) const noexcept { return built && builtPath == path; }
+
+    /** Filters n interleaved frames [left, right, left, ...] in place through the sections in
+        chain order, each turning its input first as it says, as running each section over the
+        whole stretch in turn would (up to the rounding of fused multiply-adds). The sections run
+        staggered, each one sample behind the one before it, so that the lanes of a vector work
+        on different sections at once instead of waiting on one recursion. */
+    void run (double* frames, int n) noexcept;
+
+private:
+    pipeline::Lanes lanes;
+    double* states[kMaxPipelineSections][2];        // [section][channel], the first count set
+    int count = 0;
+    int width = 2;
+    SimdPath builtPath = SimdPath::sse2;
+    bool built = false;
+};
+
+/** Builds the chain and runs it once, for chains that change from one stretch to the next. */
 void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* frames, int n) noexcept;
 
-inline constexpr int kMaxPipelineSections = kNumBands * 4;
+/** The states of two sections over four channels, [state value][channel], so that the channels
+    of each load as one vector. */
+struct FourChannelStates
+{
+    alignas (32) double first[2][4] {};
+    alignas (32) double second[2][4] {};
+};
+
+/** Filters n frames of four channels [a b c d a b c d ...] in place through two sections, the
+    second after the first, as running each over the whole stretch in turn would (up to the
+    rounding of fused multiply-adds). The four channels' recursions run side by side in one
+    vector, so that measuring two stereo signals waits on one recursion rather than four. */
+void runFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates&,
+                      double* frames, int n) noexcept;
 
 /** Two channels of n samples into the frames a chain runs on, and back. */
 void interleave (SimdPath path, const double* left, const double* right, double* frames, int n) noexcept;

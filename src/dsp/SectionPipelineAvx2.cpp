@@ -53,6 +53,11 @@ void deinterleaveAvx2 (const double* frames, double* left, double* right, int n)
     deinterleave<Avx2> (frames, left, right, n);
 }
 
+void runFourChannelsAvx2 (const Biquad& first, const Biquad& second, FourChannelStates& states, double* frames, int n) noexcept
+{
+    runFourChannels<Avx2> (first, second, states, frames, n);
+}
+
 void runChainAvx2 (Lanes& lanes, double* io, int n) noexcept
 {
     runChain<Avx2, 4> (lanes, io, n);

@@ -68,6 +68,11 @@ void deinterleaveAvx512 (const double* frames, double* left, double* right, int 
     deinterleave<Avx512> (frames, left, right, n);
 }
 
+void runFourChannelsAvx512 (const Biquad& first, const Biquad& second, FourChannelStates& states, double* frames, int n) noexcept
+{
+    runFourChannels<Avx512> (first, second, states, frames, n);
+}
+
 void runChainAvx512 (Lanes& lanes, double* io, int n) noexcept
 {
     runChain<Avx512, 6> (lanes, io, n);

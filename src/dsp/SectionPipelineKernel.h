@@ -10,25 +10,6 @@
 namespace tl::pipeline
 {
 
-inline constexpr int kMaxLanes = 2 * kMaxPipelineSections;
-
-/** A chain spread over vector lanes: lane 2k is section k's left channel, lane 2k + 1 its
-    right; the chain is padded with pass-through sections to whole vectors. The coefficients are
-    stored vector by vector, [b0 b1 b2 a1 a2] each one vector wide, so one stream feeds the loop. */
-struct Lanes
-{
-    alignas (64) double coefficients[5 * kMaxLanes];
-    alignas (64) double s1[kMaxLanes];
-    alignas (64) double s2[kMaxLanes];
-
-    // A lane's input x turned to kept·x + swapped·(its pair's other lane): (1, 0) leaves it.
-    alignas (64) double kept[kMaxLanes];
-    alignas (64) double swapped[kMaxLanes];
-    bool turning = false;           // some section turns its input
-
-    int vectors = 0;
-};
-
 /** The state of vectors [0, G): one record per vector, reached by its index at compile time, so
     that the compiler keeps each in registers (it does not for arrays of vectors). */
 template <class Isa, int G>
@@ -230,6 +211,42 @@ void deinterleave (const double* frames, double* left, double* right, int n) noe
     }
 }
 
+/** Two sections over frames of four channels. The four lanes of a vector are the channels; the
+    second section takes the first one's output of the same frame, and out-of-order execution
+    overlaps their recursions from frame to frame. Written once in the compiler's vector type,
+    which each source file lowers to the vectors of its instruction set. */
+template <class Isa>
+void runFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states, double* frames, int n) noexcept
+{
+    // Moved with memcpy, which needs no alignment and makes no function return a vector type
+    // (whose calling convention would differ between the source files).
+    typedef double Quad __attribute__ ((vector_size (32)));
+    Quad s1, s2, t1, t2;
+    __builtin_memcpy (&s1, states.first[0], sizeof (Quad));
+    __builtin_memcpy (&s2, states.first[1], sizeof (Quad));
+    __builtin_memcpy (&t1, states.second[0], sizeof (Quad));
+    __builtin_memcpy (&t2, states.second[1], sizeof (Quad));
+
+    for (int i = 0; i < n; ++i)
+    {
+        Quad x;
+        __builtin_memcpy (&x, frames + 4 * i, sizeof (Quad));
+        const Quad y = first.b0 * x + s1;
+        s1 = first.b1 * x - first.a1 * y + s2;
+        s2 = first.b2 * x - first.a2 * y;
+
+        const Quad z = second.b0 * y + t1;
+        t1 = second.b1 * y - second.a1 * z + t2;
+        t2 = second.b2 * y - second.a2 * z;
+        __builtin_memcpy (frames + 4 * i, &z, sizeof (Quad));
+    }
+
+    __builtin_memcpy (states.first[0], &s1, sizeof (Quad));
+    __builtin_memcpy (states.first[1], &s2, sizeof (Quad));
+    __builtin_memcpy (states.second[0], &t1, sizeof (Quad));
+    __builtin_memcpy (states.second[1], &t2, sizeof (Quad));
+}
+
 /** The chain and the frames' layout on the wider instruction sets, each in its own source file
     built for its set. */
 void runChainAvx2 (Lanes&, double* io, int n) noexcept;
@@ -238,5 +255,7 @@ void interleaveAvx2 (const double* left, const double* right, double* frames, in
 void interleaveAvx512 (const double* left, const double* right, double* frames, int n) noexcept;
 void deinterleaveAvx2 (const double* frames, double* left, double* right, int n) noexcept;
 void deinterleaveAvx512 (const double* frames, double* left, double* right, int n) noexcept;
+void runFourChannelsAvx2 (const Biquad&, const Biquad&, FourChannelStates&, double* frames, int n) noexcept;
+void runFourChannelsAvx512 (const Biquad&, const Biquad&, FourChannelStates&, double* frames, int n) noexcept;
 
 } // namespace tl::pipeline

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -28,8 +29,10 @@ std::vector<double> noise (int n, unsigned seed)
     return x;
 }
 
-// Runs a chain over planar channels, interleaving them as the kernels take them.
-void runOnChannels (tl::SimdPath path, const std::vector<tl::PipelineSection>& chain, double* left, double* right, int n)
+// Runs a chain over planar channels, interleaving them as the kernels take them: built for this
+// run, or the one given, built before.
+void runOnChannels (tl::SimdPath path, const std::vector<tl::PipelineSection>& chain, double* left, double* right, int n,
+                    tl::PipelineChain* kept = nullptr)
 {
     std::vector<double> frames (2 * (size_t) n);
     for (int i = 0; i < n; ++i)
@@ -38,7 +41,10 @@ void runOnChannels (tl::SimdPath path, const std::vector<tl::PipelineSection>& c
         frames[2 * (size_t) i + 1] = right[i];
     }
 
-    tl::runPipeline (path, chain.data(), (int) chain.size(), frames.data(), n);
+    if (kept != nullptr)
+        kept->run (frames.data(), n);
+    else
+        tl::runPipeline (path, chain.data(), (int) chain.size(), frames.data(), n);
 
     for (int i = 0; i < n; ++i)
     {
@@ -137,23 +143,29 @@ TEST_P (PipelinePath, MatchesSectionAfterSectionForEveryLengthAndStretch)
 
     for (int sections : { 1, 2, 3, 4, 5, 8, 13, 23, 24, 25, 49, tl::kMaxPipelineSections })
     for (bool turning : { false, true })
+    for (bool kept : { false, true })
     {
         Chain chain (sections, turning);
         auto left = noise (total, 1), right = noise (total, 2);
         auto expectedLeft = left, expectedRight = right;
         chain.reference (expectedLeft, expectedRight);
 
+        // Built for each stretch, or built once and kept for them all.
         const auto pipeline = chain.sections();
+        tl::PipelineChain keptChain;
+        keptChain.build (GetParam(), pipeline.data(), (int) pipeline.size());
         int done = 0;
         for (int m : stretches)
         {
-            runOnChannels (GetParam(), pipeline, left.data() + done, right.data() + done, m);
+            runOnChannels (GetParam(), pipeline, left.data() + done, right.data() + done, m,
+                           kept ? &keptChain : nullptr);
             done += m;
         }
 
         // Within -140 dB: reordered and fused sums round a little differently, a wrong lane or
         // step would be off by the signal itself.
-        SCOPED_TRACE (::testing::Message() << sections << " sections" << (turning ? ", turning" : ""));
+        SCOPED_TRACE (::testing::Message() << sections << " sections" << (turning ? ", turning" : "")
+                                           << (kept ? ", kept" : ""));
         EXPECT_LT (relativeError (left, expectedLeft), 1e-7);
         EXPECT_LT (relativeError (right, expectedRight), 1e-7);
     }
@@ -179,6 +191,43 @@ TEST_P (PipelinePath, PassThroughLanesLeaveTheirChannelBitIdenticalAndTheirState
     {
         EXPECT_EQ (states[4 * k + 2], 0.0);
         EXPECT_EQ (states[4 * k + 3], 0.0);
+    }
+}
+
+TEST_P (PipelinePath, FourChannelsMatchSectionAfterSectionOnEachChannel)
+{
+    const auto first = tl::design (makeBand (tl::HighShelf, 1700.0, 4.0, 0.7), kFs).sections[0];
+    const auto second = tl::design (makeBand (tl::LowCut, 38.0, 0.0, 0.5, tl::Stereo, 12), kFs).sections[0];
+    const int n = 1500;
+
+    std::vector<std::vector<double>> channels;
+    for (unsigned c = 0; c < 4; ++c)
+        channels.push_back (noise (n, 20 + c));
+
+    std::vector<double> frames (4 * (size_t) n);
+    for (size_t i = 0; i < (size_t) n; ++i)
+        for (size_t c = 0; c < 4; ++c)
+            frames[4 * i + c] = channels[c][i];
+
+    // In stretches, so that the states carry over.
+    tl::FourChannelStates states;
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, 1 + done % 300);
+        tl::runFourChannels (GetParam(), first, second, states, frames.data() + 4 * done, m);
+        done += m;
+    }
+
+    for (size_t c = 0; c < 4; ++c)
+    {
+        tl::SectionState a {}, b {};
+        std::vector<double> expected, got;
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            expected.push_back (tl::runSection (second, b, tl::runSection (first, a, channels[c][i])));
+            got.push_back (frames[4 * i + c]);
+        }
+        EXPECT_LT (relativeError (got, expected), 1e-7) << "channel " << c;
     }
 }
 
@@ -211,6 +260,38 @@ TEST_P (PipelinePath, EngineOutputMatchesThePlainPathWithinAHundredFortyDecibels
     };
 
     EXPECT_LT (relativeError (render (GetParam()), render (tl::SimdPath::sse2)), 1e-7);
+}
+
+// Resting bands run a chain laid out once: a change after a long rest must reach it. A second of
+// the new settings leaves the first ones' memory far below -140 dB.
+TEST_P (PipelinePath, ABankKeptAtRestTakesTheNextChange)
+{
+    auto before = tltest::filtersOnly();
+    for (int b = 0; b < 12; ++b)
+        before.bands[(size_t) b] = makeBand (tl::Bell, 100.0 * (b + 1), 3.0, 1.0, b % 5);
+    auto after = before;
+    after.bands[4].gain = -9.0;
+    after.bands[7].ch = tl::Side;
+
+    auto lastTenth = [] (tl::Tirel& engine, const tl::Settings& s, int length)
+    {
+        auto left = noise (length, 7), right = noise (length, 8);
+        for (int done = 0; done < length; done += 64)
+        {
+            engine.set (s);
+            engine.process (left.data() + done, right.data() + done, 64);
+        }
+        std::vector<double> tail (left.end() - length / 10, left.end());
+        tail.insert (tail.end(), right.end() - length / 10, right.end());
+        return tail;
+    };
+
+    tl::Tirel changed, fresh;
+    changed.iir.simdPath = fresh.iir.simdPath = GetParam();
+    tltest::start (changed, before);
+    tltest::start (fresh, after);
+    lastTenth (changed, before, 48000);
+    EXPECT_LT (relativeError (lastTenth (changed, after, 48000), lastTenth (fresh, after, 48000)), 1e-7);
 }
 
 TL_INSTANTIATE_ON_EACH_SIMD_PATH (PipelinePath);
