@@ -5,6 +5,13 @@
 namespace tl
 {
 
+namespace
+{
+    // 20 / ln 10: decibels of amplitude per neper, so that the updates take the cheaper natural
+    // logarithm and exponential.
+    constexpr double kDbPerNeper = 8.6858896380650365530;
+} // namespace
+
 void LevelMatch::prepare (double sampleRate) noexcept
 {
     // K-weighting of loudness measurement: a +4 dB high shelf near 1.7 kHz, then a high pass
@@ -163,7 +170,7 @@ void LevelMatch::updateMeasured() noexcept
     // Silence on either side freezes the correction rather than driving it to a limit.
     if (dryPower > 1e-8 && wetPower > 1e-12)
     {
-        const double diff = std::clamp (10.0 * std::log10 (dryPower / wetPower), -kLimitDb, kLimitDb);
+        const double diff = std::clamp (kDbPerNeper * 0.5 * std::log (dryPower / wetPower), -kLimitDb, kLimitDb);
         matchDb = diff + (matchDb - diff) * diffCoeff;
 
         if (diff == 0.0 && std::abs (matchDb) < 0.0001)
@@ -186,7 +193,7 @@ void LevelMatch::updateDecaying() noexcept
 void LevelMatch::moveGainTo (double db) noexcept
 {
     gainFrom = gainTo;
-    gainTo = db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0);
+    gainTo = db == 0.0 ? 1.0 : std::exp (db / kDbPerNeper);
 }
 
 } // namespace tl

@@ -213,8 +213,11 @@ void deinterleave (const double* frames, double* left, double* right, int n) noe
 
 /** Two sections over frames of four channels. The four lanes of a vector are the channels; the
     second section takes the first one's output of the same frame, and out-of-order execution
-    overlaps their recursions from frame to frame. Written once in the compiler's vector type,
-    which each source file lowers to the vectors of its instruction set. */
+    overlaps their recursions from frame to frame. Each section runs with its output's share
+    folded into the state updates, s1' = (b1 − a1·b0)·x − a1·s1 + s2 and s2' = (b2 − a2·b0)·x −
+    a2·s1, so that a state waits on one multiply-add of the one before rather than on two.
+    Written once in the compiler's vector type, which each source file lowers to the vectors of
+    its instruction set. */
 template <class Isa>
 void runFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states, double* frames, int n) noexcept
 {
@@ -227,17 +230,22 @@ void runFourChannels (const Biquad& first, const Biquad& second, FourChannelStat
     __builtin_memcpy (&t1, states.second[0], sizeof (Quad));
     __builtin_memcpy (&t2, states.second[1], sizeof (Quad));
 
+    const double c1 = first.b1 - first.a1 * first.b0, c2 = first.b2 - first.a2 * first.b0;
+    const double d1 = second.b1 - second.a1 * second.b0, d2 = second.b2 - second.a2 * second.b0;
+
     for (int i = 0; i < n; ++i)
     {
         Quad x;
         __builtin_memcpy (&x, frames + 4 * i, sizeof (Quad));
         const Quad y = first.b0 * x + s1;
-        s1 = first.b1 * x - first.a1 * y + s2;
-        s2 = first.b2 * x - first.a2 * y;
+        const Quad nextS1 = c1 * x + s2 - first.a1 * s1;
+        s2 = c2 * x - first.a2 * s1;
+        s1 = nextS1;
 
         const Quad z = second.b0 * y + t1;
-        t1 = second.b1 * y - second.a1 * z + t2;
-        t2 = second.b2 * y - second.a2 * z;
+        const Quad nextT1 = d1 * y + t2 - second.a1 * t1;
+        t2 = d2 * y - second.a2 * t1;
+        t1 = nextT1;
         __builtin_memcpy (frames + 4 * i, &z, sizeof (Quad));
     }
 

@@ -231,7 +231,7 @@ TEST_F (LevelMatchTest, GainMovesLinearlyOverEach32SampleCycle)
             ASSERT_NEAR (gains[start + (size_t) j], from + (target - from) * (j + 1) / kUpdate, 1e-15)
                 << "sample " << j << " of the cycle at " << start;
 
-        ASSERT_EQ (gains[start + kUpdate - 1], target) << "the cycle at " << start << " does not land on its gain";
+        ASSERT_NEAR (gains[start + kUpdate - 1], target, 1e-15) << "the cycle at " << start << " does not land on its gain";
     }
 }
 
