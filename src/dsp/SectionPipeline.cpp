@@ -112,19 +112,26 @@ void PipelineChain::build (SimdPath path, const PipelineSection* chain, int newC
     const int lanesUsed = (2 * count + width - 1) / width * width;
     lanes.vectors = lanesUsed / width;
 
+    // The states are read here as well, in the same pass, for the run that follows at once.
+    static constexpr double rest[2] {};
+
     for (int k = 0; k < lanesUsed / 2; ++k)
     {
         if (k < count)
         {
             setPair (lanes, width, k, *chain[k].left, *chain[k].right);
+            loadPair (lanes, k, chain[k].stateLeft, chain[k].stateRight);
             states[k][0] = chain[k].stateLeft;
             states[k][1] = chain[k].stateRight;
         }
         else
         {
             setPair (lanes, width, k, passThrough, passThrough);
+            loadPair (lanes, k, rest, rest);
         }
     }
+
+    statesLoaded = true;
 
     lanes.turning = false;
     for (int k = 0; k < count && ! lanes.turning; ++k)
@@ -137,16 +144,22 @@ void PipelineChain::build (SimdPath path, const PipelineSection* chain, int newC
 
 void PipelineChain::run (double* frames, int n) noexcept
 {
+    const bool loaded = statesLoaded;
+    statesLoaded = false;
+
     if (count <= 0 || n <= 0)
         return;
 
     // The padding sections start from rest at every run, so that nothing a stretch left in them
     // (a non-finite sample the caller then silenced) reaches the next.
-    static constexpr double rest[2] {};
-    const int lanesUsed = lanes.vectors * width;
+    if (! loaded)
+    {
+        static constexpr double rest[2] {};
+        const int lanesUsed = lanes.vectors * width;
 
-    for (int k = 0; k < lanesUsed / 2; ++k)
-        loadPair (lanes, k, k < count ? states[k][0] : rest, k < count ? states[k][1] : rest);
+        for (int k = 0; k < lanesUsed / 2; ++k)
+            loadPair (lanes, k, k < count ? states[k][0] : rest, k < count ? states[k][1] : rest);
+    }
 
     switch (builtPath)
     {

@@ -83,7 +83,7 @@ public:
     PipelineChain (const PipelineChain&) noexcept {}
     PipelineChain& operator= (const PipelineChain&) noexcept
     {
-        built = false;
+        built = statesLoaded = false;
         return *this;
     }
 
@@ -111,6 +111,7 @@ private:
     int width = 2;
     SimdPath builtPath = SimdPath::sse2;
     bool built = false;
+    bool statesLoaded = false;      // by the build, for the first run after it
 };
 
 /** Builds the chain and runs it once, for chains that change from one stretch to the next. */
