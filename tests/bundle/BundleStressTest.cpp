@@ -61,17 +61,6 @@ struct HostAudio
     }
 };
 
-// The saved state with another processing mode in it.
-juce::MemoryBlock withMode (const juce::MemoryBlock& state, int mode)
-{
-    juce::MemoryBlock result;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
-    {
-        xml->setAttribute ("mode", mode);
-        juce::AudioProcessor::copyXmlToBinary (*xml, result);
-    }
-    return result;
-}
 } // namespace
 
 TEST_P (Vst3Bundle, StressThroughTheHost)
@@ -85,7 +74,7 @@ TEST_P (Vst3Bundle, StressThroughTheHost)
     std::atomic<long> blocks { 0 };
     tltest::OutputWatch output;
     std::mt19937 random (23);
-    long stateLoads = 0, editorsOpened = 0, preparations = 0;
+    long stateLoads = 0, editorsOpened = 0, preparations = 0, linearReported = 0;
 
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (1000 * tltest::stressSeconds (15));
     for (int round = 0; juce::Time::getMillisecondCounter() < end; ++round)
@@ -104,7 +93,8 @@ TEST_P (Vst3Bundle, StressThroughTheHost)
         {
             juce::MemoryBlock state;
             plugin->getStateInformation (state);
-            const auto changed = withMode (state, std::uniform_int_distribution<int> (0, 2) (random));
+            const auto mode = std::uniform_int_distribution<int> (0, 2) (random);
+            const auto changed = withChunk (format(), state, chunkWithMode (chunkOf (format(), state), mode));
             plugin->setStateInformation (changed.getData(), (int) changed.getSize());
             ++stateLoads;
 
@@ -121,14 +111,18 @@ TEST_P (Vst3Bundle, StressThroughTheHost)
             {
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
             }
+
+            linearReported += plugin->getLatencySamples() > 0 ? 1 : 0;
         }
     }
 
     plugin->releaseResources();
 
     std::cout << "[ stress   ] " << tltest::stressSeconds (15) << " s: " << blocks << " blocks, " << preparations << " preparations, "
-              << stateLoads << " state loads, " << editorsOpened << " editors opened, peak " << output.peak.load() << "\n";
+              << stateLoads << " state loads (" << linearReported << " in a linear mode), " << editorsOpened
+              << " editors opened, peak " << output.peak.load() << "\n";
     EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT (linearReported, 0);              // the loaded states do switch the mode
     EXPECT_TRUE (output.finite.load());
     EXPECT_LT (output.peak.load(), 1e7f);        // many stacked boosts are allowed; a runaway filter is not
 }
