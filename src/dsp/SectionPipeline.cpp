@@ -172,13 +172,6 @@ void PipelineChain::run (double* frames, int n) noexcept
         keepPair (lanes, k, states[k][0], states[k][1]);
 }
 
-void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* frames, int n) noexcept
-{
-    PipelineChain once;
-    once.build (path, chain, count);
-    once.run (frames, n);
-}
-
 void runFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates& states,
                       double* frames, int n) noexcept
 {

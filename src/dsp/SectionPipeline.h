@@ -88,7 +88,8 @@ public:
     }
 
     /** Lays out the sections in chain order for the path, which must be supported; at most
-        kMaxPipelineSections. The sections' coefficients and states must stay where they are. */
+        kMaxPipelineSections. The coefficients are copied; the states stay where the sections
+        keep them, and must stay there for as long as the chain runs. */
     void build (SimdPath path, const PipelineSection* chain, int count) noexcept;
 
     /** Forgets the chain: it must be built again before it runs. */
@@ -113,9 +114,6 @@ private:
     bool built = false;
     bool statesLoaded = false;      // by the build, for the first run after it
 };
-
-/** Builds the chain and runs it once, for chains that change from one stretch to the next. */
-void runPipeline (SimdPath path, const PipelineSection* chain, int count, double* frames, int n) noexcept;
 
 /** The states of two sections over four channels, [state value][channel], so that the channels
     of each load as one vector. */

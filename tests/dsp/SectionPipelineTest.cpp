@@ -41,10 +41,13 @@ void runOnChannels (tl::SimdPath path, const std::vector<tl::PipelineSection>& c
         frames[2 * (size_t) i + 1] = right[i];
     }
 
-    if (kept != nullptr)
-        kept->run (frames.data(), n);
-    else
-        tl::runPipeline (path, chain.data(), (int) chain.size(), frames.data(), n);
+    tl::PipelineChain once;
+    if (kept == nullptr)
+    {
+        once.build (path, chain.data(), (int) chain.size());
+        kept = &once;
+    }
+    kept->run (frames.data(), n);
 
     for (int i = 0; i < n; ++i)
     {
