@@ -104,10 +104,18 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
             updateDecaying();
         }
 
-        for (int j = 0; j < m; ++j)
+        // The gains are read into locals, which stores to `gains` cannot alias. A step of a
+        // 32nd is exact, so from + step·c equals from + (to − from)·c / 32 to the last bit.
+        const double from = gainFrom, to = gainTo;
+        if (from == to)
         {
-            const int c = first + j + 1;
-            gains[i + j] = gainFrom == gainTo ? gainTo : gainFrom + (gainTo - gainFrom) * c / kUpdatePeriod;
+            std::fill (gains + i, gains + i + m, to);
+        }
+        else
+        {
+            const double step = (to - from) / kUpdatePeriod;
+            for (int j = 0; j < m; ++j)
+                gains[i + j] = from + step * (double) (first + j + 1);
         }
 
         counter = (first + m) % kUpdatePeriod;
