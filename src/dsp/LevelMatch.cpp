@@ -54,17 +54,15 @@ void LevelMatch::prepare (double sampleRate) noexcept
 void LevelMatch::process (bool on, bool stereo, const double* dryL, const double* dryR, const double* wetL,
                           const double* wetR, double* gains, int n) noexcept
 {
-    if (on)
-    {
-        if (! measuring)
-            startMeasuring();
+    if (on && ! measuring)
+        startMeasuring();
+    measuring = on;
 
-        weigh (stereo, dryL, dryR, wetL, wetR, n);
-    }
-    else
-    {
-        measuring = false;
-    }
+    // A mono stream runs its left channels in the right lanes too, where they count for nothing,
+    // and leaves the right filters as they were, for when it turns stereo.
+    const double* const channels[] { dryL, stereo ? dryR : dryL, wetL, stereo ? wetR : wetL };
+    const double channelWeights[] { 1.0, stereo ? 1.0 : 0.0, 1.0, stereo ? 1.0 : 0.0 };
+    const FourChannelStates before = weighting;
 
     // Run by run: the samples up to the one before an update, then the update's own.
     for (int i = 0; i < n;)
@@ -80,21 +78,19 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
 
         if (on)
         {
-            // Only the updates read the powers: each sample's energy waits at its place in the
-            // period, and the update weighs them by their distance from it, so no recursion
-            // runs per sample and the sums never depend on where blocks begin.
-            for (int j = 0; j < m; ++j)
-            {
-                const double* frame = weighted + 4 * (i + j);
-                dryEnergy[(size_t) (first + j)] = square (frame[kDryLeft]) + (stereo ? square (frame[kDryRight]) : 0.0);
-                wetEnergy[(size_t) (first + j)] = square (frame[kWetLeft]) + (stereo ? square (frame[kWetRight]) : 0.0);
-            }
+            // Only the updates read the powers: each sample's energy counts by its distance
+            // from the update, so no recursion runs per sample and the sums never depend on
+            // where blocks begin.
+            const double* const run[] { channels[0] + i, channels[1] + i, channels[2] + i, channels[3] + i };
+            weighFourChannels (simdPath, shelfSection, highPassSection, weighting, run, weightAtPlace.data() + first,
+                               channelWeights, pendingSums, m);
             pendingSamples += m;
 
             if (first == 0)
             {
-                dryPower = powerDecay[(size_t) pendingSamples] * dryPower + weighed (dryEnergy);
-                wetPower = powerDecay[(size_t) pendingSamples] * wetPower + weighed (wetEnergy);
+                dryPower = powerDecay[(size_t) pendingSamples] * dryPower + (pendingSums[kDryLeft] + pendingSums[kDryRight]);
+                wetPower = powerDecay[(size_t) pendingSamples] * wetPower + (pendingSums[kWetLeft] + pendingSums[kWetRight]);
+                std::fill (std::begin (pendingSums), std::end (pendingSums), 0.0);
                 pendingSamples = 0;
                 updateMeasured();
             }
@@ -121,38 +117,8 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
         counter = (first + m) % kUpdatePeriod;
         i += m;
     }
-}
 
-double LevelMatch::weighed (std::array<double, kUpdatePeriod>& energy) noexcept
-{
-    // Four running sums side by side, always in this order, so the additions need not wait on
-    // one another.
-    double sums[4] {};
-    for (int k = 0; k < kUpdatePeriod; k += 4)
-        for (int lane = 0; lane < 4; ++lane)
-            sums[lane] += weightAtPlace[(size_t) (k + lane)] * energy[(size_t) (k + lane)];
-
-    energy.fill (0.0);
-    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
-}
-
-void LevelMatch::weigh (bool stereo, const double* dryL, const double* dryR, const double* wetL, const double* wetR,
-                        int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-    {
-        double* frame = weighted + 4 * i;
-        frame[kDryLeft] = dryL[i];
-        frame[kDryRight] = stereo ? dryR[i] : 0.0;
-        frame[kWetLeft] = wetL[i];
-        frame[kWetRight] = stereo ? wetR[i] : 0.0;
-    }
-
-    // A mono stream leaves the right filters as they are, for when it turns stereo.
-    const FourChannelStates before = weighting;
-    runFourChannels (simdPath, shelfSection, highPassSection, weighting, weighted, n);
-
-    if (! stereo)
+    if (on && ! stereo)
         for (int value = 0; value < 2; ++value)
             for (int channel : { kDryRight, kWetRight })
             {
@@ -168,8 +134,7 @@ void LevelMatch::startMeasuring() noexcept
     weighting = {};
 
     dryPower = wetPower = 0.0;
-    dryEnergy.fill (0.0);
-    wetEnergy.fill (0.0);
+    std::fill (std::begin (pendingSums), std::end (pendingSums), 0.0);
     pendingSamples = 0;
 }
 

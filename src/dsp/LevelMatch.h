@@ -19,12 +19,11 @@ class LevelMatch
 public:
     static constexpr int kUpdatePeriod = 32;
     static constexpr double kLimitDb = 12.0;
-    static constexpr int kMaxBlock = 256;
 
     /** Designs the K-weighting for the rate and resets everything to 0 dB. */
     void prepare (double sampleRate) noexcept;
 
-    /** Up to kMaxBlock samples: measures dry and wet when on, and writes the gain for the wet
+    /** n samples: measures dry and wet when on, and writes the gain for the wet
         samples of each instant. The right channels are read only when stereo. Once off and
         settled, the remaining gains are 1 and nothing moves. */
     void process (bool on, bool stereo, const double* dryL, const double* dryR, const double* wetL, const double* wetR,
@@ -40,15 +39,10 @@ public:
 
 private:
     // The K-weighting, the shelf then the high pass, of both sides at once: channels
-    // [dry left, dry right, wet left, wet right], the weighted frames interleaved.
+    // [dry left, dry right, wet left, wet right].
     static constexpr int kDryLeft = 0, kDryRight = 1, kWetLeft = 2, kWetRight = 3;
     FourChannelStates weighting {};
-    double weighted[4 * kMaxBlock] {};
 
-    static double square (double x) noexcept { return x * x; }
-
-    void weigh (bool stereo, const double* dryL, const double* dryR, const double* wetL, const double* wetR, int n) noexcept;
-    double weighed (std::array<double, kUpdatePeriod>& energy) noexcept;
     void startMeasuring() noexcept;
     void updateMeasured() noexcept;
     void updateDecaying() noexcept;
@@ -56,7 +50,7 @@ private:
 
     Biquad shelfSection, highPassSection;
     double dryPower = 0.0, wetPower = 0.0;              // as of the last update
-    std::array<double, kUpdatePeriod> dryEnergy {}, wetEnergy {};   // the samples since, by place in the period
+    double pendingSums[4] {};           // each channel's samples since, weighed by their distance from the update
     std::int32_t pendingSamples = 0;
     std::array<double, kUpdatePeriod + 1> powerDecay {};
     std::array<double, kUpdatePeriod> weightAtPlace {};

@@ -172,14 +172,15 @@ void PipelineChain::run (double* frames, int n) noexcept
         keepPair (lanes, k, states[k][0], states[k][1]);
 }
 
-void runFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates& states,
-                      double* frames, int n) noexcept
+void weighFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates& states,
+                        const double* const channels[4], const double* weights, const double channelWeights[4],
+                        double sums[4], int n) noexcept
 {
     switch (path)
     {
-        case SimdPath::avx512: pipeline::runFourChannelsAvx512 (first, second, states, frames, n); break;
-        case SimdPath::avx2:   pipeline::runFourChannelsAvx2 (first, second, states, frames, n); break;
-        case SimdPath::sse2:   pipeline::runFourChannels<Sse2> (first, second, states, frames, n); break;
+        case SimdPath::avx512: pipeline::weighFourChannelsAvx512 (first, second, states, channels, weights, channelWeights, sums, n); break;
+        case SimdPath::avx2:   pipeline::weighFourChannelsAvx2 (first, second, states, channels, weights, channelWeights, sums, n); break;
+        case SimdPath::sse2:   pipeline::weighFourChannels<Sse2> (first, second, states, channels, weights, channelWeights, sums, n); break;
     }
 }
 

@@ -123,12 +123,15 @@ struct FourChannelStates
     alignas (32) double second[2][4] {};
 };
 
-/** Filters n frames of four channels [a b c d a b c d ...] in place through two sections, the
-    second after the first, as running each over the whole stretch in turn would (up to the
-    rounding of fused multiply-adds). The four channels' recursions run side by side in one
-    vector, so that measuring two stereo signals waits on one recursion rather than four. */
-void runFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates&,
-                      double* frames, int n) noexcept;
+/** Runs four channels of n samples each through two sections, the second after the first, and
+    adds each output sample's square, weighed by weights[i] and by its channel's weight, to its
+    channel's sum: the weighted energy of two stereo signals measured at once. Each sum grows
+    sample after sample in order, so stretches split anywhere give the same sums. The four
+    channels' recursions run side by side in one vector, so that measuring two stereo signals
+    waits on one recursion rather than four. A channel of weight 0 adds exactly nothing. */
+void weighFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates&,
+                        const double* const channels[4], const double* weights, const double channelWeights[4],
+                        double sums[4], int n) noexcept;
 
 /** Two channels of n samples into the frames a chain runs on, and back. */
 void interleave (SimdPath path, const double* left, const double* right, double* frames, int n) noexcept;

@@ -53,9 +53,11 @@ void deinterleaveAvx2 (const double* frames, double* left, double* right, int n)
     deinterleave<Avx2> (frames, left, right, n);
 }
 
-void runFourChannelsAvx2 (const Biquad& first, const Biquad& second, FourChannelStates& states, double* frames, int n) noexcept
+void weighFourChannelsAvx2 (const Biquad& first, const Biquad& second, FourChannelStates& states,
+                          const double* const channels[4], const double* weights, const double channelWeights[4],
+                          double sums[4], int n) noexcept
 {
-    runFourChannels<Avx2> (first, second, states, frames, n);
+    weighFourChannels<Avx2> (first, second, states, channels, weights, channelWeights, sums, n);
 }
 
 void runChainAvx2 (Lanes& lanes, double* io, int n) noexcept

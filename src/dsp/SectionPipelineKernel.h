@@ -178,14 +178,18 @@ void runGroup (int g, Lanes& lanes, int firstVector, double* io, int n) noexcept
     Group<Isa, G>::run (lanes, firstVector, io, n);
 }
 
-/** Runs a whole chain group after group, each over the whole stretch. */
+/** Runs a whole chain group after group, each over the whole stretch. The groups share the
+    vectors evenly: a small group waits on its recursions where a full one is kept busy by its
+    own work, so seven vectors run as three and four rather than six and one. */
 template <class Isa, int kMaxGroup>
 void runChain (Lanes& lanes, double* io, int n) noexcept
 {
-    for (int firstVector = 0; firstVector < lanes.vectors; firstVector += kMaxGroup)
+    const int groups = (lanes.vectors + kMaxGroup - 1) / kMaxGroup;
+    for (int group = 0, firstVector = 0; group < groups; ++group)
     {
-        const int left = lanes.vectors - firstVector;
-        runGroup<Isa, kMaxGroup> (left < kMaxGroup ? left : kMaxGroup, lanes, firstVector, io, n);
+        const int size = (lanes.vectors - firstVector) / (groups - group);
+        runGroup<Isa, kMaxGroup> (size, lanes, firstVector, io, n);
+        firstVector += size;
     }
 }
 
@@ -211,32 +215,39 @@ void deinterleave (const double* frames, double* left, double* right, int n) noe
     }
 }
 
-/** Two sections over frames of four channels. The four lanes of a vector are the channels; the
-    second section takes the first one's output of the same frame, and out-of-order execution
-    overlaps their recursions from frame to frame. Each section runs with its output's share
-    folded into the state updates, s1' = (b1 − a1·b0)·x − a1·s1 + s2 and s2' = (b2 − a2·b0)·x −
-    a2·s1, so that a state waits on one multiply-add of the one before rather than on two.
-    Written once in the compiler's vector type, which each source file lowers to the vectors of
-    its instruction set. */
+/** Two sections over four channels, each output squared and summed. The four lanes of a vector
+    are the channels; the second section takes the first one's output of the same frame, and
+    out-of-order execution overlaps their recursions from frame to frame. Each section runs with
+    its output's share folded into the state updates, s1' = (b1 − a1·b0)·x − a1·s1 + s2 and
+    s2' = (b2 − a2·b0)·x − a2·s1, so that a state waits on one multiply-add of the one before
+    rather than on two. Written once in the compiler's vector type, which each source file lowers
+    to the vectors of its instruction set. */
 template <class Isa>
-void runFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states, double* frames, int n) noexcept
+void weighFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states,
+                        const double* const channels[4], const double* weights, const double channelWeights[4],
+                        double sums[4], int n) noexcept
 {
     // Moved with memcpy, which needs no alignment and makes no function return a vector type
     // (whose calling convention would differ between the source files).
     typedef double Quad __attribute__ ((vector_size (32)));
-    Quad s1, s2, t1, t2;
+    Quad s1, s2, t1, t2, sum, channelWeight;
     __builtin_memcpy (&s1, states.first[0], sizeof (Quad));
     __builtin_memcpy (&s2, states.first[1], sizeof (Quad));
     __builtin_memcpy (&t1, states.second[0], sizeof (Quad));
     __builtin_memcpy (&t2, states.second[1], sizeof (Quad));
+    __builtin_memcpy (&sum, sums, sizeof (Quad));
+    __builtin_memcpy (&channelWeight, channelWeights, sizeof (Quad));
 
     const double c1 = first.b1 - first.a1 * first.b0, c2 = first.b2 - first.a2 * first.b0;
     const double d1 = second.b1 - second.a1 * second.b0, d2 = second.b2 - second.a2 * second.b0;
+    const double* const a = channels[0];
+    const double* const b = channels[1];
+    const double* const c = channels[2];
+    const double* const d = channels[3];
 
     for (int i = 0; i < n; ++i)
     {
-        Quad x;
-        __builtin_memcpy (&x, frames + 4 * i, sizeof (Quad));
+        const Quad x { a[i], b[i], c[i], d[i] };
         const Quad y = first.b0 * x + s1;
         const Quad nextS1 = c1 * x + s2 - first.a1 * s1;
         s2 = c2 * x - first.a2 * s1;
@@ -246,13 +257,15 @@ void runFourChannels (const Biquad& first, const Biquad& second, FourChannelStat
         const Quad nextT1 = d1 * y + t2 - second.a1 * t1;
         t2 = d2 * y - second.a2 * t1;
         t1 = nextT1;
-        __builtin_memcpy (frames + 4 * i, &z, sizeof (Quad));
+
+        sum += (weights[i] * channelWeight) * (z * z);
     }
 
     __builtin_memcpy (states.first[0], &s1, sizeof (Quad));
     __builtin_memcpy (states.first[1], &s2, sizeof (Quad));
     __builtin_memcpy (states.second[0], &t1, sizeof (Quad));
     __builtin_memcpy (states.second[1], &t2, sizeof (Quad));
+    __builtin_memcpy (sums, &sum, sizeof (Quad));
 }
 
 /** The chain and the frames' layout on the wider instruction sets, each in its own source file
@@ -263,7 +276,9 @@ void interleaveAvx2 (const double* left, const double* right, double* frames, in
 void interleaveAvx512 (const double* left, const double* right, double* frames, int n) noexcept;
 void deinterleaveAvx2 (const double* frames, double* left, double* right, int n) noexcept;
 void deinterleaveAvx512 (const double* frames, double* left, double* right, int n) noexcept;
-void runFourChannelsAvx2 (const Biquad&, const Biquad&, FourChannelStates&, double* frames, int n) noexcept;
-void runFourChannelsAvx512 (const Biquad&, const Biquad&, FourChannelStates&, double* frames, int n) noexcept;
+void weighFourChannelsAvx2 (const Biquad&, const Biquad&, FourChannelStates&, const double* const channels[4],
+                            const double* weights, const double channelWeights[4], double sums[4], int n) noexcept;
+void weighFourChannelsAvx512 (const Biquad&, const Biquad&, FourChannelStates&, const double* const channels[4],
+                              const double* weights, const double channelWeights[4], double sums[4], int n) noexcept;
 
 } // namespace tl::pipeline

@@ -197,7 +197,7 @@ TEST_P (PipelinePath, PassThroughLanesLeaveTheirChannelBitIdenticalAndTheirState
     }
 }
 
-TEST_P (PipelinePath, FourChannelsMatchSectionAfterSectionOnEachChannel)
+TEST_P (PipelinePath, FourChannelsWeighTheirOutputsLikeSectionAfterSection)
 {
     const auto first = tl::design (makeBand (tl::HighShelf, 1700.0, 4.0, 0.7), kFs).sections[0];
     const auto second = tl::design (makeBand (tl::LowCut, 38.0, 0.0, 0.5, tl::Stereo, 12), kFs).sections[0];
@@ -206,31 +206,37 @@ TEST_P (PipelinePath, FourChannelsMatchSectionAfterSectionOnEachChannel)
     std::vector<std::vector<double>> channels;
     for (unsigned c = 0; c < 4; ++c)
         channels.push_back (noise (n, 20 + c));
+    const auto weights = noise (n, 30);
+    const double channelWeights[] { 1.0, 0.0, 0.5, 2.0 };
 
-    std::vector<double> frames (4 * (size_t) n);
-    for (size_t i = 0; i < (size_t) n; ++i)
-        for (size_t c = 0; c < 4; ++c)
-            frames[4 * i + c] = channels[c][i];
-
-    // In stretches, so that the states carry over.
+    // In stretches, so that the states and sums carry over.
     tl::FourChannelStates states;
+    double sums[4] {};
     for (int done = 0; done < n;)
     {
         const int m = std::min (n - done, 1 + done % 300);
-        tl::runFourChannels (GetParam(), first, second, states, frames.data() + 4 * done, m);
+        const double* const at[] { channels[0].data() + done, channels[1].data() + done, channels[2].data() + done,
+                                   channels[3].data() + done };
+        tl::weighFourChannels (GetParam(), first, second, states, at, weights.data() + done, channelWeights, sums, m);
         done += m;
     }
 
     for (size_t c = 0; c < 4; ++c)
     {
         tl::SectionState a {}, b {};
-        std::vector<double> expected, got;
+        double expected = 0.0;
         for (size_t i = 0; i < (size_t) n; ++i)
         {
-            expected.push_back (tl::runSection (second, b, tl::runSection (first, a, channels[c][i])));
-            got.push_back (frames[4 * i + c]);
+            const double y = tl::runSection (second, b, tl::runSection (first, a, channels[c][i]));
+            expected += weights[i] * channelWeights[c] * y * y;
         }
-        EXPECT_LT (relativeError (got, expected), 1e-7) << "channel " << c;
+        if (channelWeights[c] == 0.0)
+            EXPECT_EQ (sums[c], 0.0);
+        else
+            EXPECT_NEAR (sums[c], expected, 1e-9 * std::abs (expected)) << "channel " << c;
+
+        // The states carry on where plain filtering left off.
+        EXPECT_NEAR (states.second[0][c], b[0], 1e-9) << "channel " << c;
     }
 }
 
