@@ -162,18 +162,25 @@ Cascade design (const Band& band, double sampleRate) noexcept
     }
 }
 
-double analogPower (const Band& band, double frequency) noexcept
+AnalogResponse::AnalogResponse (const Band& band) noexcept
+    : type (band.type),
+      freq (band.freq),
+      A (designmath::halfGainAmplitude (band.gain)),
+      q (clampedQ (band)),
+      order (band.type == LowCut || band.type == HighCut ? butterworthOrder (band.slope) : 0),
+      cut (band.gain < 0.0)
 {
-    const double omega = band.freq >= 1.0 ? frequency / band.freq : frequency;
+}
+
+double AnalogResponse::power (double frequency) const noexcept
+{
+    const double omega = freq >= 1.0 ? frequency / freq : frequency;
     const double x = omega * omega;
-    const double A = designmath::halfGainAmplitude (band.gain);
-    const double q = clampedQ (band);
-    const bool cut = band.gain < 0.0;
 
     // Formulas give the boost; a cut is its inverse.
-    const auto forGain = [cut] (double boost) { return cut ? 1.0 / boost : boost; };
+    const auto forGain = [this] (double boost) { return cut ? 1.0 / boost : boost; };
 
-    switch (band.type)
+    switch (type)
     {
         case Bell:
         {
@@ -187,9 +194,9 @@ double analogPower (const Band& band, double frequency) noexcept
         case HighCut:
         {
             double p = 1.0;     // Ω^(2N)
-            for (int i = butterworthOrder (band.slope); i > 0; --i)
+            for (int i = order; i > 0; --i)
                 p *= x;
-            return band.type == LowCut ? p / (p + 1.0) : 1.0 / (p + 1.0);
+            return type == LowCut ? p / (p + 1.0) : 1.0 / (p + 1.0);
         }
         case Notch:
         {
@@ -200,9 +207,19 @@ double analogPower (const Band& band, double frequency) noexcept
     }
 }
 
+double AnalogResponse::magDb (double frequency) const noexcept
+{
+    return 10.0 * std::log10 (power (frequency));
+}
+
+double analogPower (const Band& band, double frequency) noexcept
+{
+    return AnalogResponse (band).power (frequency);
+}
+
 double analogMagDb (const Band& band, double frequency) noexcept
 {
-    return 10.0 * std::log10 (analogPower (band, frequency));
+    return AnalogResponse (band).magDb (frequency);
 }
 
 } // namespace tl

@@ -18,6 +18,26 @@ inline constexpr double kMinQ = 0.1, kMaxQ = 40.0, kMaxShelfQ = 2.0;
 /** The band's Q as the design uses it: kMinQ to kMaxShelfQ for shelves, to kMaxQ for the other types. */
 double clampedQ (const Band& band) noexcept;
 
+/** A band's analogue prototype, with what its response does not owe to the frequency worked
+    out once: a curve of many frequencies takes one exponential, not one per frequency. */
+class AnalogResponse
+{
+public:
+    explicit AnalogResponse (const Band&) noexcept;
+
+    /** Squared magnitude (power ratio) at a frequency in Hz. */
+    double power (double frequency) const noexcept;
+
+    /** Magnitude in dB at a frequency in Hz. */
+    double magDb (double frequency) const noexcept;
+
+private:
+    std::int32_t type;
+    double freq, A, q;
+    int order;          // of a cut's Butterworth response
+    bool cut;           // a negative gain: the inverse of the boost
+};
+
 /** Squared magnitude (power ratio) of the band's analogue prototype at a frequency in Hz. */
 double analogPower (const Band& band, double frequency) noexcept;
 

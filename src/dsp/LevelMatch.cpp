@@ -119,7 +119,7 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
     }
 
     if (on && ! stereo)
-        for (int value = 0; value < 2; ++value)
+        for (int value = 0; value < 3; ++value)
             for (int channel : { kDryRight, kWetRight })
             {
                 weighting.first[value][channel] = before.first[value][channel];

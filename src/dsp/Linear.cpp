@@ -132,6 +132,10 @@ std::unique_ptr<Spectra> buildSpectra (std::int32_t mode, double sampleRate, boo
 
     set->flat = false;
 
+    std::vector<AnalogResponse> responses;
+    for (const auto& band : kept)
+        responses.emplace_back (band);
+
     const int half = length / 2;
     std::array<std::vector<double>, 4> entries;     // LL, LR, RL, RR per bin
     for (auto& e : entries)
@@ -142,11 +146,11 @@ std::unique_ptr<Spectra> buildSpectra (std::int32_t mode, double sampleRate, boo
         const double f = std::max (0.1, j * sampleRate / length);
         Matrix m;
 
-        for (const auto& band : kept)
+        for (size_t b = 0; b < kept.size(); ++b)
         {
             // Amplitude, floored at -120 dB so that a notch stays finite.
-            const double power = analogPower (band, f);
-            applyBand (m, band.ch, mono, power < 1e-12 ? 1e-6 : std::sqrt (power));
+            const double power = responses[b].power (f);
+            applyBand (m, kept[b].ch, mono, power < 1e-12 ? 1e-6 : std::sqrt (power));
         }
 
         entries[0][(size_t) j] = m.ll;

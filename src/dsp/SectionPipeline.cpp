@@ -86,7 +86,7 @@ bool supports (SimdPath path) noexcept
 
     switch (path)
     {
-        case SimdPath::avx512: return __builtin_cpu_supports ("avx512f");
+        case SimdPath::avx512: return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("fma");
         case SimdPath::avx2:   return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
         case SimdPath::sse2:   return true;
     }

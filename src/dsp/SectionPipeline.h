@@ -115,12 +115,13 @@ private:
     bool statesLoaded = false;      // by the build, for the first run after it
 };
 
-/** The states of two sections over four channels, [state value][channel], so that the channels
-    of each load as one vector. */
+/** The states of two sections over four channels, [value][channel] so that the channels of each
+    load as one vector: a section's first state after the last frame and after the frame before
+    it, and its input of the last frame. All zero is a section at rest. */
 struct FourChannelStates
 {
-    alignas (32) double first[2][4] {};
-    alignas (32) double second[2][4] {};
+    alignas (32) double first[3][4] {};
+    alignas (32) double second[3][4] {};
 };
 
 /** Runs four channels of n samples each through two sections, the second after the first, and

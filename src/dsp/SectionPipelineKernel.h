@@ -217,11 +217,13 @@ void deinterleave (const double* frames, double* left, double* right, int n) noe
 
 /** Two sections over four channels, each output squared and summed. The four lanes of a vector
     are the channels; the second section takes the first one's output of the same frame, and
-    out-of-order execution overlaps their recursions from frame to frame. Each section runs with
-    its output's share folded into the state updates, s1' = (b1 − a1·b0)·x − a1·s1 + s2 and
-    s2' = (b2 − a2·b0)·x − a2·s1, so that a state waits on one multiply-add of the one before
-    rather than on two. Written once in the compiler's vector type, which each source file lowers
-    to the vectors of its instruction set. */
+    out-of-order execution overlaps their recursions from frame to frame. A section's first state
+    runs as s1[t] = (c1·x[t] + c2·x[t−1]) − a2·s1[t−2] − a1·s1[t−1], with c1 = b1 − a1·b0 and
+    c2 = b2 − a2·b0, which is the second state s2[t−1] = c2·x[t−1] − a2·s1[t−2] folded in: what
+    it takes from the inputs is summed beside the recursion, and a state waits on one multiply-add
+    of the one before. Every frame takes the same arithmetic, wherever a stretch begins. Written
+    once in the compiler's vector type, which each source file lowers to the vectors of its
+    instruction set. */
 template <class Isa>
 void weighFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states,
                         const double* const channels[4], const double* weights, const double channelWeights[4],
@@ -230,11 +232,13 @@ void weighFourChannels (const Biquad& first, const Biquad& second, FourChannelSt
     // Moved with memcpy, which needs no alignment and makes no function return a vector type
     // (whose calling convention would differ between the source files).
     typedef double Quad __attribute__ ((vector_size (32)));
-    Quad s1, s2, t1, t2, sum, channelWeight;
+    Quad s1, s1Before, x, t1, t1Before, y, sum, channelWeight;
     __builtin_memcpy (&s1, states.first[0], sizeof (Quad));
-    __builtin_memcpy (&s2, states.first[1], sizeof (Quad));
+    __builtin_memcpy (&s1Before, states.first[1], sizeof (Quad));
+    __builtin_memcpy (&x, states.first[2], sizeof (Quad));
     __builtin_memcpy (&t1, states.second[0], sizeof (Quad));
-    __builtin_memcpy (&t2, states.second[1], sizeof (Quad));
+    __builtin_memcpy (&t1Before, states.second[1], sizeof (Quad));
+    __builtin_memcpy (&y, states.second[2], sizeof (Quad));
     __builtin_memcpy (&sum, sums, sizeof (Quad));
     __builtin_memcpy (&channelWeight, channelWeights, sizeof (Quad));
 
@@ -247,24 +251,27 @@ void weighFourChannels (const Biquad& first, const Biquad& second, FourChannelSt
 
     for (int i = 0; i < n; ++i)
     {
-        const Quad x { a[i], b[i], c[i], d[i] };
-        const Quad y = first.b0 * x + s1;
-        const Quad nextS1 = c1 * x + s2 - first.a1 * s1;
-        s2 = c2 * x - first.a2 * s1;
+        const Quad xBefore = x, yBefore = y;
+        x = Quad { a[i], b[i], c[i], d[i] };
+        y = first.b0 * x + s1;
+        const Quad nextS1 = ((c1 * x + c2 * xBefore) - first.a2 * s1Before) - first.a1 * s1;
+        s1Before = s1;
         s1 = nextS1;
 
         const Quad z = second.b0 * y + t1;
-        const Quad nextT1 = d1 * y + t2 - second.a1 * t1;
-        t2 = d2 * y - second.a2 * t1;
+        const Quad nextT1 = ((d1 * y + d2 * yBefore) - second.a2 * t1Before) - second.a1 * t1;
+        t1Before = t1;
         t1 = nextT1;
 
         sum += (weights[i] * channelWeight) * (z * z);
     }
 
     __builtin_memcpy (states.first[0], &s1, sizeof (Quad));
-    __builtin_memcpy (states.first[1], &s2, sizeof (Quad));
+    __builtin_memcpy (states.first[1], &s1Before, sizeof (Quad));
+    __builtin_memcpy (states.first[2], &x, sizeof (Quad));
     __builtin_memcpy (states.second[0], &t1, sizeof (Quad));
-    __builtin_memcpy (states.second[1], &t2, sizeof (Quad));
+    __builtin_memcpy (states.second[1], &t1Before, sizeof (Quad));
+    __builtin_memcpy (states.second[2], &y, sizeof (Quad));
     __builtin_memcpy (sums, &sum, sizeof (Quad));
 }
 

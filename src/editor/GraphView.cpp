@@ -638,8 +638,9 @@ const std::vector<double>& GraphView::responseDb (size_t slot, const tl::Band& b
         memo.band = band;
         memo.hz = hz;
         memo.db.resize (hz.size());
+        const tl::AnalogResponse response (band);
         for (size_t j = 0; j < hz.size(); ++j)
-            memo.db[j] = tl::analogMagDb (band, hz[j]);
+            memo.db[j] = response.magDb (hz[j]);
     }
     return memo.db;
 }

@@ -783,10 +783,18 @@ TEST_F (GraphSnapshotTest, AnOpenEditorAtRestPaintsNothing)
     editor.addToDesktop (0);
     editor.setVisible (true);
     auto& shown = editor.content.graph;
-    tltest::runMessageLoopFor (300);
-    ASSERT_GT (shown.framesPainted(), 0);
 
-    const int painted = shown.framesPainted();
+    // Opening paints a frame or two (the window shown, the first refresh), sooner or later on
+    // a slow build: then it comes to rest.
+    int painted = 0;
+    for (int waited = 0; waited < 5000 && (painted == 0 || shown.framesPainted() != painted); waited += 300)
+    {
+        painted = shown.framesPainted();
+        tltest::runMessageLoopFor (300);
+    }
+    ASSERT_GT (painted, 0);
+
+    painted = shown.framesPainted();
     tltest::runMessageLoopFor (300);                                 // nine ticks, no audio, no edit
     EXPECT_EQ (shown.framesPainted(), painted);
 
