@@ -78,9 +78,12 @@ void Spectrum::buildWindow()
         sum += window[(size_t) i] = windowValue (windowType, i, n);
 
     norm = 2.0 / sum;
-    frame.assign ((size_t) n, {});
-    fft.prepare (n);
-    levelsDb.assign ((size_t) (n / 2), -200.0);
+    frame.assign ((size_t) (n / 2), {});
+    fft.prepare (n / 2);
+    halfTurns.resize ((size_t) (n / 2));
+    for (int k = 0; k < n / 2; ++k)
+        halfTurns[(size_t) k] = std::polar (1.0, -2.0 * pi * k / n);
+    binPowers.assign ((size_t) (n / 2), kFloorPower);
 }
 
 void Spectrum::push (const float* samples, int n) noexcept
@@ -105,18 +108,24 @@ void Spectrum::analyse() noexcept
     const int n = frameSize();
     const int half = n / 2;
 
-    for (int m = 0; m < n; ++m)
-        frame[(size_t) m] = { ring[(size_t) ((writePos - n + m + kRingSize) % kRingSize)] * window[(size_t) m], 0.0 };
+    const auto windowed = [&] (int m) { return ring[(size_t) ((writePos - n + m + kRingSize) % kRingSize)] * window[(size_t) m]; };
+    for (int m = 0; m < half; ++m)
+        frame[(size_t) m] = { windowed (2 * m), windowed (2 * m + 1) };
 
     fft.forward (frame.data());
 
     for (int k = 1; k < half; ++k)
     {
-        const auto& bin = frame[(size_t) k];
-        const double p = (bin.real() * bin.real() + bin.imag() * bin.imag()) * norm * norm;
-        levelsDb[(size_t) k] = 10.0 * std::log10 (std::max (p, 1e-20));
+        // The spectra of the even and of the odd samples, from bins k and N/2 - k of the pairs'.
+        const auto z = frame[(size_t) k], mirrored = std::conj (frame[(size_t) (half - k)]);
+        const auto even = 0.5 * (z + mirrored);
+        const auto odd = std::complex<double> (0.0, -0.5) * (z - mirrored);
+        const auto bin = even + halfTurns[(size_t) k] * odd;
+        binPowers[(size_t) k] = std::max ((bin.real() * bin.real() + bin.imag() * bin.imag()) * norm * norm, kFloorPower);
     }
 
+    // Levels are taken only where a point reads them: the loudest bin's, or two to interpolate.
+    const auto levelDb = [this] (int k) { return 10.0 * std::log10 (binPowers[(size_t) k]); };
     const double binWidth = sampleRate / n;
     const double fall = (n / 4) * kFallDbPerSec[(size_t) speedIndex] / sampleRate;
 
@@ -133,8 +142,7 @@ void Spectrum::analyse() noexcept
             int last = (int) std::floor (b);
             last = last < first ? first : std::min (last, half - 1);
 
-            for (int k = first; k <= last; ++k)
-                level = std::max (level, levelsDb[(size_t) k]);
+            level = levelDb ((int) (std::max_element (binPowers.begin() + first, binPowers.begin() + last + 1) - binPowers.begin()));
         }
         else
         {
@@ -142,14 +150,15 @@ void Spectrum::analyse() noexcept
             const double x = point.freq / binWidth;
 
             if (x < 1.0)
-                level = levelsDb[1];
+                level = levelDb (1);
             else if (x > half - 2)
-                level = levelsDb[(size_t) (half - 2)];
+                level = levelDb (half - 2);
             else
             {
                 const int i = (int) x;
                 const double f = x - i;
-                level = levelsDb[(size_t) i] + (levelsDb[(size_t) (i + 1)] - levelsDb[(size_t) i]) * f;
+                const double low = levelDb (i);
+                level = low + (levelDb (i + 1) - low) * f;
             }
         }
 

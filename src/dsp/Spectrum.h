@@ -20,6 +20,7 @@ public:
     static constexpr std::array<std::int32_t, 4> kSizes { 1024, 2048, 4096, 8192 };
     static constexpr std::array<double, 5> kFallDbPerSec { 6.0, 12.0, 24.0, 48.0, 96.0 };
     static constexpr int kRingSize = 8192;
+    static constexpr double kFloorPower = 1e-20;        // -200 dB, where silence reads
 
     enum Window : std::int32_t { blackmanHarris, flatTop, hann, kaiser4, kaiser8, kaiser12 };
 
@@ -48,10 +49,15 @@ public:
     std::int32_t writePos = 0;
     std::int32_t hop = 0;
     std::vector<double> window;
-    std::vector<double> levelsDb;
+    std::vector<double> binPowers;      // of the last frame, normalised: a full-scale sine reads 1
     double norm = 0.0;
+
+    // The frame's samples in pairs, even ones real and odd ones imaginary: a transform of half
+    // the frame's length, taken apart into the real frame's spectrum with halfTurns,
+    // e^(-2πik/N) for k < N/2.
     std::vector<std::complex<double>> frame;
     Fft fft;
+    std::vector<std::complex<double>> halfTurns;
     std::vector<DisplayPoint> points;
 
 private:

@@ -209,6 +209,16 @@ protected:
         s.push (x.data() + (x.size() - q), (int) q);
     }
 
+    // The level of bin k in dB, and of every bin.
+    double binDb (size_t k) const { return 10.0 * std::log10 (s.binPowers[k]); }
+    std::vector<double> binsDb() const
+    {
+        std::vector<double> levels;
+        for (size_t k = 0; k < s.binPowers.size(); ++k)
+            levels.push_back (binDb (k));
+        return levels;
+    }
+
     double peakDb() const
     {
         double peak = -1e300;
@@ -252,7 +262,7 @@ TEST_P (SpectrumWindows, FullScaleSineAtBinCentreReadsZeroDb)
     analyseOnce (tltest::sine<float> (25 * 1024, kBinCentreHz, 48000.0));
 
     EXPECT_NEAR (peakDb(), 0.0, 0.01);
-    EXPECT_NEAR (s.levelsDb[256], 0.0, 0.01);
+    EXPECT_NEAR (binDb (256), 0.0, 0.01);
 }
 
 TEST_P (SpectrumWindows, SineHalfWayBetweenBinsLosesOnlyTheWindowsScallop)
@@ -389,7 +399,7 @@ TEST_F (SpectrumTest, ChunkingOfTheInputDoesNotChangeTheResult)
 
     EXPECT_EQ (s.writePos, whole.writePos);
     EXPECT_EQ (s.hop, whole.hop);
-    EXPECT_EQ (s.levelsDb, whole.levelsDb);
+    EXPECT_EQ (s.binPowers, whole.binPowers);
     for (size_t j = 0; j < s.points.size(); ++j)
         ASSERT_EQ (s.points[j].db, whole.points[j].db) << "point " << j;
 }
@@ -415,12 +425,12 @@ TEST_F (SpectrumTest, LevelsAreTheWindowedPowerOfTheLastFrameOldestFirst)
     const auto bins = directDft (frame);
     const double norm = 2.0 / windowSum;
 
-    ASSERT_EQ (s.levelsDb.size(), (size_t) (n / 2));
-    EXPECT_EQ (s.levelsDb[0], kFloorDb) << "bin 0 is never measured";
+    ASSERT_EQ (s.binPowers.size(), (size_t) (n / 2));
+    EXPECT_EQ (binDb (0), kFloorDb) << "bin 0 is never measured";
     for (int k = 1; k < n / 2; ++k)
     {
         const double expected = 10.0 * std::log10 (std::norm (bins[(size_t) k]) * norm * norm);
-        ASSERT_NEAR (s.levelsDb[(size_t) k], expected, 1e-8) << "bin " << k;
+        ASSERT_NEAR (binDb ((size_t) k), expected, 1e-8) << "bin " << k;
     }
 }
 
@@ -434,7 +444,7 @@ TEST_F (SpectrumTest, SilenceReadsTheFloorEverywhere)
 
         EXPECT_EQ (peakDb(), kFloorDb);
         EXPECT_EQ (lowestDb(), kFloorDb);
-        EXPECT_EQ (*std::max_element (s.levelsDb.begin(), s.levelsDb.end()), kFloorDb);
+        EXPECT_EQ (*std::max_element (s.binPowers.begin(), s.binPowers.end()), tl::Spectrum::kFloorPower);
     }
 }
 
@@ -453,7 +463,7 @@ TEST_F (SpectrumTest, SetUpForgetsHistoryAndDisplay)
     // A frame taken now must hold nothing of the noise.
     pushSilence (quarter());
     EXPECT_EQ (peakDb(), kFloorDb);
-    EXPECT_EQ (*std::max_element (s.levelsDb.begin(), s.levelsDb.end()), kFloorDb);
+    EXPECT_EQ (*std::max_element (s.binPowers.begin(), s.binPowers.end()), tl::Spectrum::kFloorPower);
 }
 
 //==============================================================================
@@ -503,7 +513,7 @@ TEST_F (SpectrumTest, PointsInterpolateWhenNarrowAndTakeTheBandMaximumWhenWide)
 
     // Noise gives every bin its own level, so each rule leaves a distinct value.
     analyseOnce (noise (8192 + 256, 23u));
-    const auto& L = s.levelsDb;
+    const auto L = binsDb();
 
     const PointCase cases[] {
         { "20 Hz, below the first bin", 0, false, 1, 1, 0.0 },
@@ -542,7 +552,7 @@ TEST_F (SpectrumTest, WidePointBandIncludesBothEdgeBinsAndNothingBeyond)
         configure (48000.0, 0, tl::Spectrum::hann);
         analyseOnce (tltest::sine<float> (8192 + 256, c.sineBin * 46.875, 48000.0));
 
-        EXPECT_NEAR (s.points[200].db, s.levelsDb[(size_t) c.readsBin], 1e-9);
+        EXPECT_NEAR (s.points[200].db, binDb ((size_t) c.readsBin), 1e-9);
         EXPECT_NEAR (s.points[200].db, c.sineBin == c.readsBin ? 0.0 : -6.01, 0.05);
     }
 }
@@ -566,9 +576,9 @@ TEST_F (SpectrumTest, ChangingSizeOrWindowKeepsTheDisplayAndRebuildsTheTables)
 
     EXPECT_EQ (s.window.size(), 1024u);
     EXPECT_EQ (s.window.front(), 0.0);     // Hann, not the former Blackman-Harris
-    EXPECT_EQ (s.frame.size(), 1024u);
-    EXPECT_EQ (s.fft.size, 1024);
-    EXPECT_EQ (s.levelsDb, std::vector<double> (512, kFloorDb));
+    EXPECT_EQ (s.frame.size(), 512u);       // the frame in pairs
+    EXPECT_EQ (s.fft.size, 512);
+    EXPECT_EQ (s.binPowers, std::vector<double> (512, tl::Spectrum::kFloorPower));
 }
 
 TEST_F (SpectrumTest, LargerFrameAfterResizeUsesHistoryAlreadyInTheRing)
@@ -583,8 +593,8 @@ TEST_F (SpectrumTest, LargerFrameAfterResizeUsesHistoryAlreadyInTheRing)
     s.buildWindow();
     s.push (x.data() + 8192, 2048);
 
-    EXPECT_NEAR (s.levelsDb[512], 0.0, 0.01);
-    EXPECT_LT (s.levelsDb[400], -90.0);
+    EXPECT_NEAR (binDb (512), 0.0, 0.01);
+    EXPECT_LT (binDb (400), -90.0);
 }
 
 } // namespace
