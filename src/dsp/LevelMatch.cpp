@@ -34,13 +34,15 @@ void LevelMatch::prepare (double sampleRate) noexcept
 
     // The smoothing over k samples: the old power decays by c^k, a sample d samples before
     // the end counts (1 − c)·c^d.
-    // A sample's energy waits at its place in the update period: place 0 ends the period, place
-    // k lies 32 − k samples before its end.
+    // A sample's energy counts by its place in the update period: the update's own sample,
+    // place 0, ends the period, and place k lies 32 − k samples before its end. Weights run by
+    // place from 1 to 32, where 32 stands for place 0, so that a run up to an update reads them
+    // in order.
     const double powerCoeff = std::exp (-1.0 / (1.5 * sampleRate));
     for (int k = 0; k <= kUpdatePeriod; ++k)
         powerDecay[(size_t) k] = std::pow (powerCoeff, k);
-    for (int k = 0; k < kUpdatePeriod; ++k)
-        weightAtPlace[(size_t) k] = (1.0 - powerCoeff) * powerDecay[(size_t) ((kUpdatePeriod - k) % kUpdatePeriod)];
+    for (int k = 1; k <= kUpdatePeriod; ++k)
+        weightAtPlace[(size_t) k] = (1.0 - powerCoeff) * powerDecay[(size_t) (kUpdatePeriod - k)];
 
     diffCoeff = std::exp (-double (kUpdatePeriod) / (0.4 * sampleRate));
 
@@ -64,7 +66,7 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
     const double channelWeights[] { 1.0, stereo ? 1.0 : 0.0, 1.0, stereo ? 1.0 : 0.0 };
     const FourChannelStates before = weighting;
 
-    // Run by run: the samples up to the one before an update, then the update's own.
+    // Run by run, each up to and with the next update's own sample.
     for (int i = 0; i < n;)
     {
         if (! on && isSettled())
@@ -73,8 +75,9 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
             return;
         }
 
-        const int first = counter;
-        const int m = first == 0 ? 1 : std::min (n - i, kUpdatePeriod - first);
+        const int first = counter == 0 ? kUpdatePeriod : counter;
+        const int m = std::min (n - i, kUpdatePeriod + 1 - first);
+        const bool updates = first + m == kUpdatePeriod + 1;
 
         if (on)
         {
@@ -85,8 +88,15 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
             weighFourChannels (simdPath, shelfSection, highPassSection, weighting, run, weightAtPlace.data() + first,
                                channelWeights, pendingSums, m);
             pendingSamples += m;
+        }
 
-            if (first == 0)
+        // The samples before the update move on the ramp that runs; the update's own starts the
+        // next one.
+        writeRamp (gains + i, first, updates ? m - 1 : m);
+
+        if (updates)
+        {
+            if (on)
             {
                 dryPower = powerDecay[(size_t) pendingSamples] * dryPower + (pendingSums[kDryLeft] + pendingSums[kDryRight]);
                 wetPower = powerDecay[(size_t) pendingSamples] * wetPower + (pendingSums[kWetLeft] + pendingSums[kWetRight]);
@@ -94,24 +104,12 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
                 pendingSamples = 0;
                 updateMeasured();
             }
-        }
-        else if (first == 0)
-        {
-            updateDecaying();
-        }
+            else
+            {
+                updateDecaying();
+            }
 
-        // The gains are read into locals, which stores to `gains` cannot alias. A step of a
-        // 32nd is exact, so from + step·c equals from + (to − from)·c / 32 to the last bit.
-        const double from = gainFrom, to = gainTo;
-        if (from == to)
-        {
-            std::fill (gains + i, gains + i + m, to);
-        }
-        else
-        {
-            const double step = (to - from) / kUpdatePeriod;
-            for (int j = 0; j < m; ++j)
-                gains[i + j] = from + step * (double) (first + j + 1);
+            writeRamp (gains + i + m - 1, 0, 1);
         }
 
         counter = (first + m) % kUpdatePeriod;
@@ -125,6 +123,22 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
                 weighting.first[value][channel] = before.first[value][channel];
                 weighting.second[value][channel] = before.second[value][channel];
             }
+}
+
+void LevelMatch::writeRamp (double* gains, int place, int n) const noexcept
+{
+    // The gains are read into locals, which stores to `gains` cannot alias. A step of a 32nd is
+    // exact, so from + step·c equals from + (to − from)·c / 32 to the last bit.
+    const double from = gainFrom, to = gainTo;
+    if (from == to)
+    {
+        std::fill (gains, gains + n, to);
+        return;
+    }
+
+    const double step = (to - from) / kUpdatePeriod;
+    for (int j = 0; j < n; ++j)
+        gains[j] = from + step * (double) (place + j + 1);
 }
 
 void LevelMatch::startMeasuring() noexcept

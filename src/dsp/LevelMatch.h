@@ -43,6 +43,8 @@ private:
     static constexpr int kDryLeft = 0, kDryRight = 1, kWetLeft = 2, kWetRight = 3;
     FourChannelStates weighting {};
 
+    /** The gains of n samples from a place in the period on, on the ramp that runs now. */
+    void writeRamp (double* gains, int place, int n) const noexcept;
     void startMeasuring() noexcept;
     void updateMeasured() noexcept;
     void updateDecaying() noexcept;
@@ -53,7 +55,7 @@ private:
     double pendingSums[4] {};           // each channel's samples since, weighed by their distance from the update
     std::int32_t pendingSamples = 0;
     std::array<double, kUpdatePeriod + 1> powerDecay {};
-    std::array<double, kUpdatePeriod> weightAtPlace {};
+    std::array<double, kUpdatePeriod + 1> weightAtPlace {};    // by place 1 to 32 (32: place 0)
     double diffCoeff = 0.0;
     double matchDb = 0.0;
     double gainFrom = 1.0, gainTo = 1.0;
