@@ -27,27 +27,27 @@ void TirelAudioProcessor::FirBuilder::buildStage (int wanted, double sampleRate)
     // before the audio thread has asked, so that the switch need not wait for a poll of this
     // thread. (The stage prepared with the processor is built there.)
     const int request = processor.stageRequest.load();
-    int mode = tl::linear::zeroLatency;
+    int stageMode = tl::linear::zeroLatency;
 
     if (request != servedStageRequest)
     {
-        mode = processor.awaitedStageMode.load();
+        stageMode = processor.awaitedStageMode.load();
         servedStageRequest = request;
     }
     else if (wanted != lastMode && lastMode >= 0)
     {
-        mode = wanted;
+        stageMode = wanted;
     }
 
-    if (mode == tl::linear::zeroLatency || sampleRate <= 0.0)
+    if (stageMode == tl::linear::zeroLatency || sampleRate <= 0.0)
         return;
 
     // A stage the audio thread never took is simply replaced.
-    delete processor.pendingStage.exchange (new tl::linear::Stage (mode, sampleRate));
+    delete processor.pendingStage.exchange (new tl::linear::Stage (stageMode, sampleRate));
 
     // A request for the same mode made while it was being built is answered by it: the stage is
     // tens of MiB at high rates, not to be built twice.
-    if (processor.awaitedStageMode.load() == mode)
+    if (processor.awaitedStageMode.load() == stageMode)
         servedStageRequest = processor.stageRequest.load();
 }
 
