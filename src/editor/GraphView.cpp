@@ -53,6 +53,9 @@ namespace
     constexpr int kAnalyserColumn = 24;
     constexpr double kJoinSlack = 1.3;
 
+    // How far, in device pixels, a drawn trace may pass from a point of it left out.
+    constexpr float kTraceTolerance = 0.02f;
+
     juce::Colour analyserFill() { return ui::metal.withAlpha (0.07f); }
 
     // The rows that change in each column of a picture, gathered from the segments that moved,
@@ -543,7 +546,23 @@ void GraphView::showRangeMenu()
 }
 
 //==============================================================================
-GraphView::Traces GraphView::traces() const
+const GraphView::Traces& GraphView::traces() const
+{
+    auto& memo = tracesMemo;
+    if (! memo.valid || ! sameCurve (memo.curve, curve) || memo.offsetsDb != liveOffsetsDb
+        || memo.rangeDb != rangeDb || memo.plot != plot())
+    {
+        memo.traces = computeTraces();
+        memo.curve = curve;
+        memo.offsetsDb = liveOffsetsDb;
+        memo.rangeDb = rangeDb;
+        memo.plot = plot();
+        memo.valid = true;
+    }
+    return memo.traces;
+}
+
+GraphView::Traces GraphView::computeTraces() const
 {
     const auto p = plot();
     const int columns = std::max (2, (int) p.getWidth() / 2);
@@ -628,6 +647,43 @@ GraphView::Traces GraphView::traces() const
         addCurve (0x1f, true);
 
     return t;
+}
+
+void GraphView::addTrace (juce::Path& path, const std::vector<float>& xs, const std::vector<float>& ys,
+                          float tolerance, bool startsPath)
+{
+    // The renderer's cost grows with the segments that cross each row, and a curve's long,
+    // nearly straight stretches otherwise cross their few rows hundreds of times. Each run from
+    // an anchor keeps the range of slopes that passes within the tolerance of every point it
+    // skips, and ends at the point before the first that falls outside it.
+    if (xs.empty())
+        return;
+
+    if (startsPath)
+        path.startNewSubPath (xs.front(), ys.front());
+    else
+        path.lineTo (xs.front(), ys.front());
+
+    const size_t last = xs.size() - 1;
+    size_t anchor = 0;
+    float lowSlope = std::numeric_limits<float>::lowest(), highSlope = std::numeric_limits<float>::max();
+    for (size_t k = 1; k <= last; ++k)
+    {
+        float dx = xs[k] - xs[anchor], dy = ys[k] - ys[anchor];
+        if (dy < lowSlope * dx || dy > highSlope * dx)
+        {
+            anchor = k - 1;
+            path.lineTo (xs[anchor], ys[anchor]);
+            dx = xs[k] - xs[anchor];
+            dy = ys[k] - ys[anchor];
+            lowSlope = std::numeric_limits<float>::lowest();
+            highSlope = std::numeric_limits<float>::max();
+        }
+        lowSlope = std::max (lowSlope, (dy - tolerance) / dx);
+        highSlope = std::min (highSlope, (dy + tolerance) / dx);
+    }
+    if (anchor != last)
+        path.lineTo (xs[last], ys[last]);
 }
 
 const std::vector<double>& GraphView::responseDb (size_t slot, const tl::Band& band, const std::vector<double>& hz) const
@@ -743,7 +799,7 @@ void GraphView::paint (juce::Graphics& g)
         for (const auto& span : stillPicture.spans)
             drawLayer (g, stillPicture, span);
         {
-            const auto t = traces();
+            const auto& t = traces();
             juce::Graphics::ScopedSaveState clipped (g);
             g.reduceClipRegion (p.getSmallestIntegerContainer());
             paintAreas (g, p, t, Areas::dynamicOnly);
@@ -828,7 +884,7 @@ void GraphView::drawGridLayer()
 void GraphView::drawBandLayer (Layer& layer, Part part)
 {
     const auto p = plot();
-    const auto t = traces();
+    const auto& t = traces();
     juce::Graphics g (layer.image);
     g.addTransform (juce::AffineTransform::scale (layer.scale));
     if (part != Part::points)
@@ -1072,6 +1128,7 @@ void GraphView::paintBands (juce::Graphics& g, juce::Rectangle<float> p, const T
 void GraphView::paintAreas (juce::Graphics& g, juce::Rectangle<float> p, const Traces& t, Areas which) const
 {
     const float zeroY = yOfGain (0.0, rangeDb);
+    const float tolerance = kTraceTolerance / g.getInternalContext().getPhysicalPixelScaleFactor();
 
     for (const auto& area : t.areas)
     {
@@ -1081,8 +1138,7 @@ void GraphView::paintAreas (juce::Graphics& g, juce::Rectangle<float> p, const T
 
         juce::Path path;
         path.startNewSubPath (p.getX(), zeroY);
-        for (size_t j = 0; j < t.xs.size(); ++j)
-            path.lineTo (t.xs[j], area.ys[j]);
+        addTrace (path, t.xs, area.ys, tolerance, false);
         path.lineTo (p.getRight(), zeroY);
         path.closeSubPath();
 
@@ -1093,12 +1149,11 @@ void GraphView::paintAreas (juce::Graphics& g, juce::Rectangle<float> p, const T
 
 void GraphView::paintCurves (juce::Graphics& g, const Traces& t) const
 {
+    const float tolerance = kTraceTolerance / g.getInternalContext().getPhysicalPixelScaleFactor();
     for (const auto& trace : t.curves)
     {
         juce::Path path;
-        path.startNewSubPath (t.xs[0], trace.ys[0]);
-        for (size_t j = 1; j < t.xs.size(); ++j)
-            path.lineTo (t.xs[j], trace.ys[j]);
+        addTrace (path, t.xs, trace.ys, tolerance, true);
 
         g.setColour (trace.thick ? ui::metal : ui::metal2);
         g.strokePath (path, juce::PathStrokeType (trace.thick ? 2.0f : 1.6f, juce::PathStrokeType::curved,

@@ -110,7 +110,15 @@ public:
         std::vector<CurveTrace> curves;
     };
 
-    Traces traces() const;
+    /** The traces as the graph stands; worked out again only once the curve, a live offset,
+        the range or the plot changed, so a frame's refresh and its paint share them. */
+    const Traces& traces() const;
+
+    /** Adds a trace's course (xs strictly rising) to a path, starting a sub-path or going on
+        from where the path stands: the first and last points and as few between as keep every
+        point within `tolerance`, measured vertically, of the line drawn past it. */
+    static void addTrace (juce::Path&, const std::vector<float>& xs, const std::vector<float>& ys,
+                          float tolerance, bool startsPath);
 
     /** Texts of the grid, the badge and the listening region. */
     static juce::String gainLabel (double db);
@@ -256,6 +264,18 @@ private:
         std::vector<double> hz, db;
     };
     mutable std::array<Response, 3 * tl::kNumBands> responseMemos;
+
+    struct TracesMemo
+    {
+        tl::Curve curve;
+        std::array<double, tl::kNumBands> offsetsDb {};
+        double rangeDb = 0.0;
+        juce::Rectangle<float> plot;
+        Traces traces;
+        bool valid = false;
+    };
+    mutable TracesMemo tracesMemo;
+    Traces computeTraces() const;
     const std::vector<double>& responseDb (size_t slot, const tl::Band&, const std::vector<double>& hz) const;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
