@@ -3,12 +3,15 @@
 #include "dsp/Design.h"
 #include "dsp/Display.h"
 #include "editor/Palette.h"
+#include "editor/PixelRuns.h"
+#include "editor/TraceRaster.h"
 #include "editor/TypedEntry.h"
 #include "preferences/Preferences.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -52,9 +55,6 @@ namespace
     // rectangle is at most this much larger than its parts.
     constexpr int kAnalyserColumn = 24;
     constexpr double kJoinSlack = 1.3;
-
-    // How far, in device pixels, a drawn trace may pass from a point of it left out.
-    constexpr float kTraceTolerance = 0.02f;
 
     juce::Colour analyserFill() { return ui::metal.withAlpha (0.07f); }
 
@@ -649,43 +649,6 @@ GraphView::Traces GraphView::computeTraces() const
     return t;
 }
 
-void GraphView::addTrace (juce::Path& path, const std::vector<float>& xs, const std::vector<float>& ys,
-                          float tolerance, bool startsPath)
-{
-    // The renderer's cost grows with the segments that cross each row, and a curve's long,
-    // nearly straight stretches otherwise cross their few rows hundreds of times. Each run from
-    // an anchor keeps the range of slopes that passes within the tolerance of every point it
-    // skips, and ends at the point before the first that falls outside it.
-    if (xs.empty())
-        return;
-
-    if (startsPath)
-        path.startNewSubPath (xs.front(), ys.front());
-    else
-        path.lineTo (xs.front(), ys.front());
-
-    const size_t last = xs.size() - 1;
-    size_t anchor = 0;
-    float lowSlope = std::numeric_limits<float>::lowest(), highSlope = std::numeric_limits<float>::max();
-    for (size_t k = 1; k <= last; ++k)
-    {
-        float dx = xs[k] - xs[anchor], dy = ys[k] - ys[anchor];
-        if (dy < lowSlope * dx || dy > highSlope * dx)
-        {
-            anchor = k - 1;
-            path.lineTo (xs[anchor], ys[anchor]);
-            dx = xs[k] - xs[anchor];
-            dy = ys[k] - ys[anchor];
-            lowSlope = std::numeric_limits<float>::lowest();
-            highSlope = std::numeric_limits<float>::max();
-        }
-        lowSlope = std::max (lowSlope, (dy - tolerance) / dx);
-        highSlope = std::min (highSlope, (dy + tolerance) / dx);
-    }
-    if (anchor != last)
-        path.lineTo (xs[last], ys[last]);
-}
-
 const std::vector<double>& GraphView::responseDb (size_t slot, const tl::Band& band, const std::vector<double>& hz) const
 {
     auto& memo = responseMemos[slot];
@@ -756,20 +719,57 @@ void GraphView::resized()
                            juce::roundToInt (p.getY()) + 4, 58, 20);
 }
 
+juce::Rectangle<int> GraphView::pixelBounds (float scale) const
+{
+    return { std::max (1, juce::roundToInt ((float) getWidth() * scale)), std::max (1, juce::roundToInt ((float) getHeight() * scale)) };
+}
+
+juce::Rectangle<int> GraphView::plotPixels (float scale) const
+{
+    return (plot().getSmallestIntegerContainer().toFloat() * scale).getSmallestIntegerContainer();
+}
+
 void GraphView::paint (juce::Graphics& g)
 {
     ++paintCount;
-    const auto p = plot();
-    const auto now = shown();
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    juce::Graphics::ScopedSaveState saved (g);
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);      // layers land pixel on pixel
+    // Everything under the overlays is composed in a frame at the display's pixels and copied
+    // out in one go: the band areas and curves are drawn straight into its pixels, and the
+    // layers copied or laid over it row by row.
+    const auto size = pixelBounds (scale);
+    if (frame.getBounds() != size)
+        frame = juce::Image (juce::Image::RGB, size.getWidth(), size.getHeight(), false, juce::SoftwareImageType());
+
+    if (const auto dirty = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer().getIntersection (size);
+        ! dirty.isEmpty())
+    {
+        composeFrame (dirty, scale);
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);      // the frame lands pixel on pixel
+        g.drawImageTransformed (frame.getClippedImage (dirty),
+                                juce::AffineTransform::translation ((float) dirty.getX(), (float) dirty.getY()).scaled (1.0f / scale));
+    }
+
+    paintOverlays (g, plot());
+}
+
+void GraphView::composeFrame (juce::Rectangle<int> dirty, float scale)
+{
+    const auto p = plot();
+    const auto now = shown();
+    const auto plotArea = plotPixels (scale).getIntersection (dirty);
+
+    // What the framework draws: the grid's lines and labels, the analyser, ranges and points.
+    juce::Graphics g (frame);
+    g.reduceClipRegion (dirty);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
 
     const bool gridLayer = layerReady (gridPicture, Part::grid, now, scale);
     if (gridLayer)
     {
-        drawLayer (g, gridPicture, gridPicture.image.getBounds());
+        copyLayer (gridPicture, dirty);
     }
     else
     {
@@ -788,37 +788,52 @@ void GraphView::paint (juce::Graphics& g)
 
     if (layerReady (bandPicture, Part::bands, now, scale))
     {
-        for (const auto& span : bandPicture.spans)
-            drawLayer (g, bandPicture, span);
+        blendLayer (bandPicture, dirty);
     }
     else if (const bool still = layerReady (stillPicture, Part::still, now, scale),
                         points = layerReady (pointPicture, Part::points, now, scale);
              still && points)
     {
         // Only the dynamic bands move: what they move is drawn between what stays still.
-        for (const auto& span : stillPicture.spans)
-            drawLayer (g, stillPicture, span);
-        {
-            const auto& t = traces();
-            juce::Graphics::ScopedSaveState clipped (g);
-            g.reduceClipRegion (p.getSmallestIntegerContainer());
-            paintAreas (g, p, t, Areas::dynamicOnly);
-            paintCurves (g, t);
-        }
-        for (const auto& span : pointPicture.spans)
-            drawLayer (g, pointPicture, span);
+        blendLayer (stillPicture, dirty);
+        rasterAreas (frame, plotArea, scale, traces(), Areas::dynamicOnly);
+        rasterCurves (frame, plotArea, scale, traces());
+        blendLayer (pointPicture, dirty);
     }
     else
     {
+        const auto& t = traces();
+        rasterAreas (frame, plotArea, scale, t, Areas::all);
         {
             juce::Graphics::ScopedSaveState clipped (g);
             g.reduceClipRegion (p.getSmallestIntegerContainer());
-            paintBands (g, p, traces());
+            paintRanges (g, t);
         }
+        rasterCurves (frame, plotArea, scale, t);
         paintPoints (g);
     }
+}
 
-    paintOverlays (g, p);
+void GraphView::copyLayer (const Layer& layer, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData from (layer.image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y),
+                     (size_t) (area.getWidth() * to.pixelStride));
+}
+
+void GraphView::blendLayer (const Layer& layer, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData from (layer.image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (frame, juce::Image::BitmapData::readWrite);
+    for (const auto& span : layer.spans)
+    {
+        const auto r = span.getIntersection (area);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            pixelruns::blendOverRgb (reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (r.getX(), y)),
+                                     reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (r.getX(), y)), r.getWidth());
+    }
 }
 
 bool GraphView::layerReady (Layer& layer, Part part, const Shown& now, float scale)
@@ -832,8 +847,7 @@ bool GraphView::layerReady (Layer& layer, Part part, const Shown& now, float sca
             default:           return a.drawsSameStill (b);
         }
     };
-    const juce::Rectangle<int> size (std::max (1, juce::roundToInt ((float) getWidth() * scale)),
-                                     std::max (1, juce::roundToInt ((float) getHeight() * scale)));
+    const auto size = pixelBounds (scale);
 
     if (layer.image.isValid() && layer.scale == scale && layer.image.getBounds() == size && same (layer.from, now))
         return true;
@@ -889,17 +903,15 @@ void GraphView::drawBandLayer (Layer& layer, Part part)
     g.addTransform (juce::AffineTransform::scale (layer.scale));
     if (part != Part::points)
     {
-        juce::Graphics::ScopedSaveState clipped (g);
-        g.reduceClipRegion (p.getSmallestIntegerContainer());
-        if (part == Part::bands)
+        const auto plotArea = plotPixels (layer.scale);
+        rasterAreas (layer.image, plotArea, layer.scale, t, part == Part::bands ? Areas::all : Areas::staticOnly);
         {
-            paintBands (g, p, t);
-        }
-        else
-        {
-            paintAreas (g, p, t, Areas::staticOnly);
+            juce::Graphics::ScopedSaveState clipped (g);
+            g.reduceClipRegion (p.getSmallestIntegerContainer());
             paintRanges (g, t);
         }
+        if (part == Part::bands)
+            rasterCurves (layer.image, plotArea, layer.scale, t);
     }
     if (part != Part::still)
         paintPoints (g);
@@ -928,16 +940,6 @@ void GraphView::trimSpans (Layer& layer) const
         while (! span.isEmpty() && rowIsEmpty (span, span.getBottom() - 1))
             span.removeFromBottom (1);
     }
-}
-
-void GraphView::drawLayer (juce::Graphics& g, const Layer& layer, juce::Rectangle<int> pixels) const
-{
-    const float s = layer.scale;
-    if (pixels.isEmpty() || ! g.clipRegionIntersects ((pixels.toFloat() / s).getSmallestIntegerContainer()))
-        return;
-
-    g.drawImageTransformed (layer.image.getClippedImage (pixels),
-                            juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).scaled (1.0f / s));
 }
 
 std::vector<juce::Rectangle<int>> GraphView::bandSpans (const Traces& t, float scale) const
@@ -1118,47 +1120,25 @@ void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p, cons
     }
 }
 
-void GraphView::paintBands (juce::Graphics& g, juce::Rectangle<float> p, const Traces& t) const
+void GraphView::rasterAreas (juce::Image& image, juce::Rectangle<int> clip, float scale, const Traces& t, Areas which) const
 {
-    paintAreas (g, p, t, Areas::all);
-    paintRanges (g, t);
-    paintCurves (g, t);
-}
-
-void GraphView::paintAreas (juce::Graphics& g, juce::Rectangle<float> p, const Traces& t, Areas which) const
-{
+    const TraceRaster raster (image, clip, scale);
     const float zeroY = yOfGain (0.0, rangeDb);
-    const float tolerance = kTraceTolerance / g.getInternalContext().getPhysicalPixelScaleFactor();
-
     for (const auto& area : t.areas)
     {
         const bool dynamic = curve.bands[(size_t) area.band].isDynamic();
         if ((which == Areas::staticOnly && dynamic) || (which == Areas::dynamicOnly && ! dynamic))
             continue;
 
-        juce::Path path;
-        path.startNewSubPath (p.getX(), zeroY);
-        addTrace (path, t.xs, area.ys, tolerance, false);
-        path.lineTo (p.getRight(), zeroY);
-        path.closeSubPath();
-
-        g.setColour (ui::bandColour (area.band).withAlpha (isSelected (area.band) ? 0.22f : 0.10f));
-        g.fillPath (path);
+        raster.fillToLine (t.xs, area.ys, zeroY, ui::bandColour (area.band).withAlpha (isSelected (area.band) ? 0.22f : 0.10f));
     }
 }
 
-void GraphView::paintCurves (juce::Graphics& g, const Traces& t) const
+void GraphView::rasterCurves (juce::Image& image, juce::Rectangle<int> clip, float scale, const Traces& t) const
 {
-    const float tolerance = kTraceTolerance / g.getInternalContext().getPhysicalPixelScaleFactor();
+    const TraceRaster raster (image, clip, scale);
     for (const auto& trace : t.curves)
-    {
-        juce::Path path;
-        addTrace (path, t.xs, trace.ys, tolerance, true);
-
-        g.setColour (trace.thick ? ui::metal : ui::metal2);
-        g.strokePath (path, juce::PathStrokeType (trace.thick ? 2.0f : 1.6f, juce::PathStrokeType::curved,
-                                                  juce::PathStrokeType::rounded));
-    }
+        raster.stroke (t.xs, trace.ys, trace.thick ? 2.0f : 1.6f, trace.thick ? ui::metal : ui::metal2);
 }
 
 void GraphView::paintRanges (juce::Graphics& g, const Traces& t) const

@@ -24,9 +24,11 @@ bool isFreeBand (const tl::Band&) noexcept;
     The editor's refresh, about 30 times a second, calls refreshFromProcessor and repaints what
     that says changed.
 
-    What moves only with an edit is drawn once into two images at the display's pixel scale and
-    reused: the grid with its labels, and the band areas, ranges, curves and points. Each frame
-    draws the analyser between them and the overlays on top.
+    What moves only with an edit is drawn once into images at the display's pixel scale and
+    reused: the grid with its labels, and the band areas, ranges, curves and points. A paint
+    composes what it repaints in a frame image of the same scale, the analyser between those
+    layers, the areas and curves drawn straight into its pixels, and copies it out under the
+    overlays.
 */
 class GraphView : public juce::Component,
                   public juce::SettableTooltipClient
@@ -113,12 +115,6 @@ public:
     /** The traces as the graph stands; worked out again only once the curve, a live offset,
         the range or the plot changed, so a frame's refresh and its paint share them. */
     const Traces& traces() const;
-
-    /** Adds a trace's course (xs strictly rising) to a path, starting a sub-path or going on
-        from where the path stands: the first and last points and as few between as keep every
-        point within `tolerance`, measured vertically, of the line drawn past it. */
-    static void addTrace (juce::Path&, const std::vector<float>& xs, const std::vector<float>& ys,
-                          float tolerance, bool startsPath);
 
     /** Texts of the grid, the badge and the listening region. */
     static juce::String gainLabel (double db);
@@ -248,12 +244,19 @@ private:
     void drawBandLayer (Layer&, Part);
     void trimSpans (Layer&) const;
 
+    /** The graph at the display's pixels, composed where a paint needs it and copied out. */
+    juce::Image frame;
+    juce::Rectangle<int> pixelBounds (float scale) const;
+    juce::Rectangle<int> plotPixels (float scale) const;
+    void composeFrame (juce::Rectangle<int> dirty, float scale);
+    void copyLayer (const Layer&, juce::Rectangle<int> area);
+    void blendLayer (const Layer&, juce::Rectangle<int> area);
+
     /** What moves with the dynamic bands' offsets: their areas and the summed curves. The area
         a move changes, from the traces before and after it. */
     Traces lastMoving;
     static Traces movingPart (Traces, const tl::Curve&);
     juce::RectangleList<int> movingChange (const Traces& before, const Traces& after) const;
-    void drawLayer (juce::Graphics&, const Layer&, juce::Rectangle<int> pixels) const;
 
     /** A band's response in dB at the trace columns' frequencies, kept until the band or the
         columns change: while dynamic bands move or one band is dragged, the others cost nothing.
@@ -281,9 +284,8 @@ private:
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
     void paintAnalyser (juce::Graphics&, juce::Rectangle<float> p, const Layer* grid) const;
     enum class Areas { all, staticOnly, dynamicOnly };
-    void paintBands (juce::Graphics&, juce::Rectangle<float> p, const Traces&) const;
-    void paintAreas (juce::Graphics&, juce::Rectangle<float> p, const Traces&, Areas) const;
-    void paintCurves (juce::Graphics&, const Traces&) const;
+    void rasterAreas (juce::Image&, juce::Rectangle<int> clip, float scale, const Traces&, Areas) const;
+    void rasterCurves (juce::Image&, juce::Rectangle<int> clip, float scale, const Traces&) const;
     std::vector<juce::Rectangle<int>> bandSpans (const Traces&, float scale) const;
     void paintRanges (juce::Graphics&, const Traces&) const;
     void paintPoints (juce::Graphics&) const;

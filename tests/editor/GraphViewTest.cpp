@@ -169,63 +169,6 @@ TEST_F (GraphViewTest, AreasAndCurvesAreClampedPastTheEdges)
     EXPECT_NEAR (t.curves[0].ys.front(), zeroY(), 1.0f);
 }
 
-// A trace drawn with fewer points still passes within the tolerance of every point it had,
-// keeps its ends, and joins a path already under way.
-TEST (GraphTraces, ATraceLeavesOutOnlyPointsWithinTheTolerance)
-{
-    constexpr float tolerance = 0.02f;
-    std::vector<float> xs;
-    for (int j = 0; j < 300; ++j)
-        xs.push_back (30.0f + 2.0f * (float) j);
-
-    const auto traceOf = [&] (auto y)
-    {
-        std::vector<float> ys;
-        for (float x : xs)
-            ys.push_back (y (x));
-        return ys;
-    };
-    struct Case { const char* name; std::vector<float> ys; bool oneSegment; };
-    const Case cases[] {
-        { "straight", traceOf ([] (float x) { return 200.0f - 0.1f * x; }), true },
-        { "gentle bell", traceOf ([] (float x) { return 200.0f - 80.0f * std::exp (-std::pow ((x - 300.0f) / 90.0f, 2.0f)); }), false },
-        { "sharp notch", traceOf ([] (float x) { return std::min (240.0f, 200.0f + 3000.0f / (1.0f + std::abs (x - 301.0f))); }), false },
-        { "step", traceOf ([] (float x) { return x < 400.0f ? 150.0f : 250.0f; }), false },
-        { "ripple under the tolerance", traceOf ([] (float x) { return 200.0f + 0.004f * std::sin (x * 0.7f); }), true },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        juce::Path path;
-        path.startNewSubPath (0.0f, 206.0f);
-        GraphView::addTrace (path, xs, c.ys, tolerance, false);
-
-        std::vector<juce::Point<float>> kept;
-        for (juce::Path::Iterator it (path); it.next();)
-            kept.emplace_back (it.x1, it.y1);
-        ASSERT_GE (kept.size(), 3u);
-        EXPECT_EQ (kept[0], juce::Point<float> (0.0f, 206.0f));
-        EXPECT_EQ (kept[1], juce::Point<float> (xs.front(), c.ys.front()));
-        EXPECT_EQ (kept.back(), juce::Point<float> (xs.back(), c.ys.back()));
-
-        size_t segment = 1;
-        for (size_t j = 0; j < xs.size(); ++j)
-        {
-            while (kept[segment + 1].x < xs[j])
-                ++segment;
-            const auto a = kept[segment], b = kept[segment + 1];
-            const float drawnY = a.y + (b.y - a.y) * (xs[j] - a.x) / (b.x - a.x);
-            ASSERT_NEAR (drawnY, c.ys[j], tolerance * 1.01f) << "at x = " << xs[j];
-        }
-
-        if (c.oneSegment)
-        {
-            EXPECT_EQ (kept.size(), 3u);
-        }
-    }
-}
-
 TEST_F (GraphViewTest, CurvesSplitPerChannelPair)
 {
     // Only Stereo bands: one curve over all of them.

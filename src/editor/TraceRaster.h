@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+/** Draws the graph's traces, functions of x given at rising columns, straight into the pixels
+    of a software image, each pixel given as much of the colour as the shape covers of it: a
+    band's area between its trace and a level line, and a curve stroked with round joins and
+    ends. These shapes are drawn on every frame in which dynamic bands move, and the general
+    path renderer spends most of such a frame building and sorting their edges.
+*/
+class TraceRaster
+{
+public:
+    /** Draws into `image` (RGB or premultiplied ARGB) within `clip`, in the image's pixels;
+        the traces are in the graph's own coordinates, which `scale` takes to those pixels. */
+    TraceRaster (juce::Image& image, juce::Rectangle<int> clip, float scale);
+
+    /** The area between the trace and the horizontal line at lineY. */
+    void fillToLine (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, juce::Colour) const;
+
+    /** The trace stroked `width` wide (in the graph's units), round at its joints and ends. */
+    void stroke (const std::vector<float>& xs, const std::vector<float>& ys, float width, juce::Colour) const;
+
+    /** How much of a pixel row lies above a straight edge across the column, in the row's own
+        units (the row spans 0 to 1, counting down; the edge runs from a to b): the mean of
+        clamp (edge, 0, 1) over the column. */
+    static float rowCoverage (float a, float b) noexcept;
+
+private:
+    template <typename Pixel> void fillToLineIn (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, juce::PixelARGB) const;
+    template <typename Pixel> void strokeIn (const std::vector<float>& xs, const std::vector<float>& ys, float width, juce::PixelARGB) const;
+
+    juce::Image::BitmapData pixels;
+    juce::Rectangle<int> clip;
+    float scale;
+};
