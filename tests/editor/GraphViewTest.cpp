@@ -733,6 +733,33 @@ TEST_F (GraphRepaintTest, AFrameChangesNoPixelOutsideTheAreaItAsksFor)
     }
 }
 
+TEST_F (GraphRepaintTest, LayersOverTheLiveAnalyserShowWhatPaintingDirectlyShows)
+{
+    // Frames composed from the layers over a live analyser look as a graph painting everything
+    // directly does: with all bands still, and with the dynamic band moved (the still bands'
+    // layer then).
+    for (const float scale : { 1.0f, 2.0f })
+        for (const float offset : { 0.0f, 4.0f })
+        {
+            processor.dynamicOffsetDb[7] = offset;
+            graph.refreshFromProcessor();
+            render (graph, scale);
+            const auto layered = render (graph, scale);
+
+            GraphView fresh (processor);
+            fresh.setSize (graph.getWidth(), graph.getHeight());
+            fresh.inputSpectrum = graph.inputSpectrum;
+            fresh.outputSpectrum = graph.outputSpectrum;
+            fresh.refreshFromProcessor();
+            ASSERT_FALSE (fresh.analyserArea().isEmpty());
+            ASSERT_EQ (fresh.analyserArea(), graph.analyserArea());
+
+            // Compositing a layer rounds premultiplied colours, over the analyser's as well: a few
+            // steps of 255 at most.
+            EXPECT_LE (compare (layered, render (fresh, scale)), 8) << scale << " " << offset;
+        }
+}
+
 TEST_F (GraphRepaintTest, LayersAreRedrawnForWhatTheyWereDrawnFrom)
 {
     // Without the analyser a fresh graph shows exactly the same state, painted directly.
