@@ -213,7 +213,8 @@ void TraceRaster::strokeIn (const std::vector<float>& xs, const std::vector<floa
 
     // The stroke is every point within half its width of the trace, which rounds its joints and
     // ends. A pixel takes the share of that half width, plus half a pixel, its centre lies
-    // within: exact across a straight edge, within a few hundredths of the covered area elsewhere.
+    // within: exact across a straight edge, close to the covered share elsewhere (within a fifth
+    // of the pixel at a sharp corner).
     const DevicePoints points (xs, ys, scale);
     const float radius = 0.5f * width * scale;
     const float outside = (radius + 0.5f) * (radius + 0.5f);

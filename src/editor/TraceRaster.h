@@ -6,8 +6,8 @@
 
 /** Draws the graph's traces, functions of x given at rising columns, straight into the pixels
     of a software image, each pixel given as much of the colour as the shape covers of it: a
-    band's area between its trace and a level line, and a curve stroked with round joins and
-    ends. These shapes are drawn on every frame in which dynamic bands move, and the general
+    band's area between its trace and a level line (exactly), and a curve stroked with round
+    joins and ends (by its pixels' distance from the trace). These shapes are drawn on every frame in which dynamic bands move, and the general
     path renderer spends most of such a frame building and sorting their edges.
 */
 class TraceRaster
