@@ -122,15 +122,17 @@ TEST_P (HostedEditor, OpensInAWindowAndDrawsTheSetting)
     };
     auto image = waitForTheEditor();
 
-    // Now and then (about one opening in five, on an X server shared with the tests before) the
-    // framework's LV2 hosting never maps the plug-in's embedded window at all; as a user would,
-    // the test closes the editor and opens it again, once.
+    // Now and then (about one opening in eight here) the framework's LV2 hosting leaves the
+    // window it embeds the plug-in's window in at 1 x 1 pixels: it takes the plug-in window's
+    // size from the resize notices it asks the X server for, and misses a resize that the
+    // plug-in's own connection makes before it asks. Everything inside is drawn but hidden. Resizing the host's window by a pixel and back, as
+    // a user would, brings the embedding window up to size; the test does that, once.
     if (format() == Format::lv2 && image.getPixelAt (4, 300).getARGB() != background)
     {
-        editor = {};
-        runMessageLoop (200);
-        editor = open();
-        ASSERT_NE (editor, nullptr);
+        editor->setSize (901, 600);
+        runMessageLoop (100);
+        editor->setSize (900, 600);
+        runMessageLoop (100);
         image = waitForTheEditor();
     }
 
