@@ -123,11 +123,11 @@ TEST_P (HostedEditor, OpensInAWindowAndDrawsTheSetting)
     auto image = waitForTheEditor();
 
     // Now and then (about one opening in eight here) the framework's LV2 hosting leaves the
-    // window it embeds the plug-in's window in at 1 x 1 pixels: it takes the plug-in window's
-    // size from the resize notices it asks the X server for, and misses a resize that the
-    // plug-in's own connection makes before it asks. Everything inside is drawn but hidden.
-    // Resizing the host's window by a pixel and back, as a user would, brings the embedding
-    // window up to size; the test does that, once.
+    // window it embeds the plug-in's window in at 1 x 1 pixels, while the plug-in's window
+    // inside has its full size: everything is drawn but hidden. It looks like a race between
+    // the host's and the plug-in's connections to the X server, in which the host misses the
+    // plug-in window's size. Resizing the host's window by a pixel and back, as a user would,
+    // brings the embedding window up to size; the test does that, once.
     if (format() == Format::lv2 && image.getPixelAt (4, 300).getARGB() != background)
     {
         editor->setSize (901, 600);
