@@ -267,6 +267,10 @@ TEST_P (Playback, LinearPhaseFromTheSavedStateIsDelayedAndFiltered)
         juce::Thread::sleep (30);
     }
 
+    // The cross-fade to the filter may have run within the part of that signal the check
+    // reads: one more signal, wholly after it.
+    signal = sine (1000.0, length);
+    play (signal);
 
     // Linear phase: exactly twice the input, exactly the latency later.
     const auto input = sine (1000.0, length);
