@@ -115,11 +115,13 @@ void paintMovingFrame (benchmark::State& state, bool dynamics)
             processor.processBlock (buffer, midi);
         }
         juce::RectangleList<int> area;
-        for (const auto& changed : graph.refreshFromProcessor())
+        const auto changed = graph.refreshFromProcessor();
+        for (const auto& part : changed)
         {
-            area.add (editor.getLocalArea (&graph, changed));
-            repainted += (double) changed.getWidth() * changed.getHeight();
+            area.add (editor.getLocalArea (&graph, part));
+            repainted += (double) part.getWidth() * part.getHeight();
         }
+        graph.repaintChanged (changed);
         state.ResumeTiming();
 
         juce::Graphics g (image);

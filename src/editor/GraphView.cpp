@@ -270,11 +270,14 @@ juce::RectangleList<int> GraphView::refreshFromProcessor()
         sameButOffsets.offsets = lastShown.offsets;
         auto moving = movingPart (traces(), curve);
         if (! firstRefresh && sameButOffsets == lastShown)
+        {
             changed = movingChange (lastMoving, moving);
+        }
         else
+        {
             changed.add (getLocalBounds());
-
-        lastMoving = std::move (moving);
+            lastMoving = std::move (moving);
+        }
         lastShown = std::move (now);
         firstRefresh = false;
     }
@@ -490,31 +493,57 @@ GraphView::Traces GraphView::movingPart (Traces t, const tl::Curve& c)
     return t;
 }
 
-juce::RectangleList<int> GraphView::movingChange (const Traces& before, const Traces& after) const
+juce::RectangleList<int> GraphView::movingChange (Traces& onScreen, const Traces& now) const
 {
     const auto p = plot();
-    if (before.xs != after.xs || before.areas.size() != after.areas.size() || before.curves.size() != after.curves.size())
+    if (onScreen.xs != now.xs || onScreen.areas.size() != now.areas.size() || onScreen.curves.size() != now.curves.size())
+    {
+        onScreen = now;
         return juce::RectangleList<int> (getLocalBounds());
+    }
+
+    // Far from a dynamic band's centre its swing moves the curves by thousandths of a pixel,
+    // which would repaint the whole width on every frame. A segment whose ends moved less than
+    // this keeps its old course on screen, and its old course stays the reference it is
+    // measured against, so what shows never strays further than this from where it should be.
+    // A segment that moved is repainted with its neighbours, which share its ends.
+    constexpr float kUnseenMove = 0.01f;
 
     // An area changes only between its old and new edge (both reach to the same 0 dB line); a
     // curve between its old and new course, its 2 px stroke and round joins standing proud.
     ChangedColumns columns (p.getSmallestIntegerContainer());
     const float margin = 3.0f;
-    auto coverMoves = [&] (const std::vector<float>& a, const std::vector<float>& b)
+    std::vector<bool> moved;
+    auto coverMoves = [&] (std::vector<float>& shownYs, const std::vector<float>& ys)
     {
-        for (size_t j = 0; j + 1 < after.xs.size(); ++j)
-            if (a[j] != b[j] || a[j + 1] != b[j + 1])
+        const size_t segments = ys.size() - 1;
+        moved.assign (segments, false);
+        for (size_t j = 0; j < segments; ++j)
+            moved[j] = std::abs (shownYs[j] - ys[j]) > kUnseenMove || std::abs (shownYs[j + 1] - ys[j + 1]) > kUnseenMove;
+
+        for (size_t j = 0; j < segments; ++j)
+            if (moved[j] || (j > 0 && moved[j - 1]) || (j + 1 < segments && moved[j + 1]))
             {
-                const float top = std::min ({ a[j], a[j + 1], b[j], b[j + 1] });
-                const float bottom = std::max ({ a[j], a[j + 1], b[j], b[j + 1] });
-                columns.cover (after.xs[j] - margin, after.xs[j + 1] + margin,
+                const float top = std::min ({ shownYs[j], shownYs[j + 1], ys[j], ys[j + 1] });
+                const float bottom = std::max ({ shownYs[j], shownYs[j + 1], ys[j], ys[j + 1] });
+                columns.cover (now.xs[j] - margin, now.xs[j + 1] + margin,
                                std::max (top, p.getY()) - margin, std::min (bottom, p.getBottom()) + margin);
             }
+
+        for (size_t j = 0; j < segments; ++j)
+            if (moved[j])
+            {
+                shownYs[j] = ys[j];
+                shownYs[j + 1] = ys[j + 1];
+            }
     };
-    for (size_t i = 0; i < after.areas.size(); ++i)
-        coverMoves (before.areas[i].ys, after.areas[i].ys);
-    for (size_t i = 0; i < after.curves.size(); ++i)
-        coverMoves (before.curves[i].ys, after.curves[i].ys);
+    if (now.xs.size() > 1)
+    {
+        for (size_t i = 0; i < now.areas.size(); ++i)
+            coverMoves (onScreen.areas[i].ys, now.areas[i].ys);
+        for (size_t i = 0; i < now.curves.size(); ++i)
+            coverMoves (onScreen.curves[i].ys, now.curves[i].ys);
+    }
     return columns.rectangles();
 }
 
@@ -741,24 +770,54 @@ void GraphView::paint (juce::Graphics& g)
     if (frame.getBounds() != size)
         frame = juce::Image (juce::Image::RGB, size.getWidth(), size.getHeight(), false, juce::SoftwareImageType());
 
-    if (const auto dirty = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer().getIntersection (size);
-        ! dirty.isEmpty())
+    juce::RectangleList<int> dirty;
+    for (const auto& area : paintedAreas (g))
+        dirty.add ((area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (size));
+    if (! dirty.isEmpty())
     {
         composeFrame (dirty, scale);
+        const auto bounds = dirty.getBounds();
         juce::Graphics::ScopedSaveState saved (g);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);      // the frame lands pixel on pixel
-        g.drawImageTransformed (frame.getClippedImage (dirty),
-                                juce::AffineTransform::translation ((float) dirty.getX(), (float) dirty.getY()).scaled (1.0f / scale));
+        g.drawImageTransformed (frame.getClippedImage (bounds),
+                                juce::AffineTransform::translation ((float) bounds.getX(), (float) bounds.getY()).scaled (1.0f / scale));
     }
 
     paintOverlays (g, plot());
 }
 
-void GraphView::composeFrame (juce::Rectangle<int> dirty, float scale)
+void GraphView::repaintChanged (const juce::RectangleList<int>& areas)
+{
+    for (const auto& area : areas)
+    {
+        requested.add (area);
+        repaint (area);
+    }
+}
+
+juce::RectangleList<int> GraphView::paintedAreas (const juce::Graphics& g)
+{
+    // A paint that only answers this graph's own requests composes just the areas asked for,
+    // not the whole of their bounds; one that anything else asked for (the window uncovered,
+    // a child or the editor repainted) composes its bounds.
+    const auto bounds = g.getClipBounds();
+    auto asked = requested;
+    asked.clipTo (bounds);
+    requested.subtract (bounds);
+
+    auto unasked = juce::RectangleList<int> (bounds);
+    unasked.subtract (asked);
+    for (const auto& area : unasked)
+        if (g.clipRegionIntersects (area))
+            return juce::RectangleList<int> (bounds);
+    return asked;
+}
+
+void GraphView::composeFrame (const juce::RectangleList<int>& dirty, float scale)
 {
     const auto p = plot();
     const auto now = shown();
-    const auto plotArea = plotPixels (scale).getIntersection (dirty);
+    const auto plotPixelArea = plotPixels (scale);
 
     // What the framework draws: the grid's lines and labels, the analyser, ranges and points.
     juce::Graphics g (frame);
@@ -767,9 +826,19 @@ void GraphView::composeFrame (juce::Rectangle<int> dirty, float scale)
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
 
     const bool gridLayer = layerReady (gridPicture, Part::grid, now, scale);
+    const bool bandLayer = layerReady (bandPicture, Part::bands, now, scale);
+    bool onlyDynamicsMove = false;
+    if (! bandLayer)
+    {
+        const bool still = layerReady (stillPicture, Part::still, now, scale);
+        onlyDynamicsMove = layerReady (pointPicture, Part::points, now, scale) && still;
+    }
+
     if (gridLayer)
     {
-        copyLayer (gridPicture, dirty);
+        updateBackdrop (onlyDynamicsMove, scale);
+        for (const auto& area : dirty)
+            copyPixels (backdrop.image, frame, area);
     }
     else
     {
@@ -778,55 +847,103 @@ void GraphView::composeFrame (juce::Rectangle<int> dirty, float scale)
         g.fillRect (p);
         g.setFont (ui::regular (9.5f));
         paintGrid (g, p);
+        {
+            juce::Graphics::ScopedSaveState clipped (g);
+            g.reduceClipRegion (p.getSmallestIntegerContainer());
+            paintAnalyser (g, p, nullptr);
+        }
+        if (onlyDynamicsMove)
+            for (const auto& area : dirty)
+                blendLayer (stillPicture, frame, area);
     }
 
+    if (bandLayer)
     {
-        juce::Graphics::ScopedSaveState clipped (g);
-        g.reduceClipRegion (p.getSmallestIntegerContainer());
-        paintAnalyser (g, p, gridLayer ? &gridPicture : nullptr);
+        for (const auto& area : dirty)
+            blendLayer (bandPicture, frame, area);
     }
-
-    if (layerReady (bandPicture, Part::bands, now, scale))
-    {
-        blendLayer (bandPicture, dirty);
-    }
-    else if (const bool still = layerReady (stillPicture, Part::still, now, scale),
-                        points = layerReady (pointPicture, Part::points, now, scale);
-             still && points)
+    else if (onlyDynamicsMove)
     {
         // Only the dynamic bands move: what they move is drawn between what stays still.
-        blendLayer (stillPicture, dirty);
-        rasterAreas (frame, plotArea, scale, traces(), Areas::dynamicOnly);
-        rasterCurves (frame, plotArea, scale, traces());
-        blendLayer (pointPicture, dirty);
+        const auto& t = traces();
+        for (const auto& area : dirty)
+        {
+            rasterAreas (frame, plotPixelArea.getIntersection (area), scale, t, Areas::dynamicOnly);
+            rasterCurves (frame, plotPixelArea.getIntersection (area), scale, t);
+            blendLayer (pointPicture, frame, area);
+        }
     }
     else
     {
         const auto& t = traces();
-        rasterAreas (frame, plotArea, scale, t, Areas::all);
+        for (const auto& area : dirty)
+            rasterAreas (frame, plotPixelArea.getIntersection (area), scale, t, Areas::all);
         {
             juce::Graphics::ScopedSaveState clipped (g);
             g.reduceClipRegion (p.getSmallestIntegerContainer());
             paintRanges (g, t);
         }
-        rasterCurves (frame, plotArea, scale, t);
+        for (const auto& area : dirty)
+            rasterCurves (frame, plotPixelArea.getIntersection (area), scale, t);
         paintPoints (g);
     }
 }
 
-void GraphView::copyLayer (const Layer& layer, juce::Rectangle<int> area)
+void GraphView::updateBackdrop (bool withStill, float scale)
 {
-    const juce::Image::BitmapData from (layer.image, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+    // Drawn whole when it is new or a layer under it changed; otherwise only where the
+    // analyser's old and new traces differ.
+    const auto size = pixelBounds (scale);
+    const int stillDrawing = withStill ? stillPicture.drawings : -1;
+    auto trace = analyserTrace();
+    juce::RectangleList<int> stale;
+    if (backdrop.image.getBounds() != size || backdrop.gridDrawing != gridPicture.drawings || backdrop.stillDrawing != stillDrawing)
+    {
+        if (backdrop.image.getBounds() != size)
+            backdrop.image = juce::Image (juce::Image::RGB, size.getWidth(), size.getHeight(), false, juce::SoftwareImageType());
+        stale.add (size);
+    }
+    else if (! (trace == backdrop.analyser))
+    {
+        for (const auto& area : analyserChange (backdrop.analyser, trace))
+            stale.add ((area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (size));
+    }
+    if (stale.isEmpty())
+        return;
+
+    for (const auto& area : stale)
+        copyPixels (gridPicture.image, backdrop.image, area);
+    {
+        const auto p = plot();
+        juce::Graphics g (backdrop.image);
+        g.reduceClipRegion (stale);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.reduceClipRegion (p.getSmallestIntegerContainer());
+        paintAnalyser (g, p, &gridPicture);
+    }
+    if (withStill)
+        for (const auto& area : stale)
+            blendLayer (stillPicture, backdrop.image, area);
+
+    backdrop.gridDrawing = gridPicture.drawings;
+    backdrop.stillDrawing = stillDrawing;
+    backdrop.analyser = std::move (trace);
+}
+
+void GraphView::copyPixels (const juce::Image& source, juce::Image& destination, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (destination, juce::Image::BitmapData::writeOnly);
     for (int y = area.getY(); y < area.getBottom(); ++y)
         std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y),
                      (size_t) (area.getWidth() * to.pixelStride));
 }
 
-void GraphView::blendLayer (const Layer& layer, juce::Rectangle<int> area)
+void GraphView::blendLayer (const Layer& layer, juce::Image& destination, juce::Rectangle<int> area)
 {
     const juce::Image::BitmapData from (layer.image, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData to (frame, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData to (destination, juce::Image::BitmapData::readWrite);
     for (const auto& span : layer.spans)
     {
         const auto r = span.getIntersection (area);
@@ -866,6 +983,7 @@ bool GraphView::layerReady (Layer& layer, Part part, const Shown& now, float sca
         layer.image.clear (size);
     layer.scale = scale;
     layer.from = now;
+    ++layer.drawings;
 
     if (part == Part::grid)
         drawGridLayer();

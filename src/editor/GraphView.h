@@ -169,6 +169,10 @@ public:
     /** The user asked for the sidechain's spectrum and the host connects a sidechain. */
     bool showsSidechain() const;
 
+    /** Asks for the areas a refresh changed to be repainted, and remembers them: a paint that
+        only they caused composes them alone rather than all of their bounds. */
+    void repaintChanged (const juce::RectangleList<int>& areas);
+
     /** How many times the graph has been painted: what tests and benchmarks count frames by. */
     int framesPainted() const noexcept { return paintCount; }
 
@@ -227,6 +231,7 @@ private:
         float scale = 0.0f;
         Shown from;
         std::vector<juce::Rectangle<int>> spans;    // where it has anything, in its own pixels
+        int drawings = 0;                           // how many times it has been drawn
 
         // What the last paint showed: a layer is drawn only once its content holds still for a
         // second paint, so an edit or a resize costs no more than painting directly.
@@ -246,17 +251,34 @@ private:
 
     /** The graph at the display's pixels, composed where a paint needs it and copied out. */
     juce::Image frame;
+    juce::RectangleList<int> requested;
+    juce::RectangleList<int> paintedAreas (const juce::Graphics&);
     juce::Rectangle<int> pixelBounds (float scale) const;
     juce::Rectangle<int> plotPixels (float scale) const;
-    void composeFrame (juce::Rectangle<int> dirty, float scale);
-    void copyLayer (const Layer&, juce::Rectangle<int> area);
-    void blendLayer (const Layer&, juce::Rectangle<int> area);
+    void composeFrame (const juce::RectangleList<int>& dirty, float scale);
+    static void copyPixels (const juce::Image& from, juce::Image& to, juce::Rectangle<int> area);
+    static void blendLayer (const Layer&, juce::Image& to, juce::Rectangle<int> area);
 
-    /** What moves with the dynamic bands' offsets: their areas and the summed curves. The area
-        a move changes, from the traces before and after it. */
+    /** Everything under what moves, at the display's pixels: the grid layer with the analyser
+        over it and, while dynamic bands move, the still layer over both. It is kept from frame
+        to frame, and painted again only where the analyser's traces moved since, so a frame in
+        which dynamic bands move composes over a copy of it instead of drawing the analyser
+        across everything it repaints. */
+    struct Backdrop
+    {
+        juce::Image image;
+        int gridDrawing = -1, stillDrawing = -1;    // the layers' drawings it holds; -1: none
+        AnalyserTrace analyser;
+    };
+    Backdrop backdrop;
+    void updateBackdrop (bool withStill, float scale);
+
+    /** What moves with the dynamic bands' offsets: their areas and the summed curves, as the
+        screen shows them. The area a move changes, from what is shown to what is now; what is
+        shown is brought up to date where that area repaints it. */
     Traces lastMoving;
     static Traces movingPart (Traces, const tl::Curve&);
-    juce::RectangleList<int> movingChange (const Traces& before, const Traces& after) const;
+    juce::RectangleList<int> movingChange (Traces& onScreen, const Traces& now) const;
 
     /** A band's response in dB at the trace columns' frequencies, kept until the band or the
         columns change: while dynamic bands move or one band is dragged, the others cost nothing.

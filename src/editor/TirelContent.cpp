@@ -626,8 +626,7 @@ void TirelContent::timerCallback()
     const auto changed = graph.refreshFromProcessor();
     graph.box.advanceHover (graph.hovered);
     graph.placeBox();
-    for (const auto& area : changed)
-        graph.repaint (area);
+    graph.repaintChanged (changed);
     strip.refresh();
     scaleBox.refresh();
     outputBox.refresh();
