@@ -847,9 +847,11 @@ void GraphView::composeFrame (const juce::RectangleList<int>& dirty, float scale
         g.fillRect (p);
         g.setFont (ui::regular (9.5f));
         paintGrid (g, p);
-        const auto analyser = analyserTrace();
-        for (const auto& area : dirty)
-            rasterAnalyser (frame, area, scale, analyser);
+        {
+            juce::Graphics::ScopedSaveState clipped (g);
+            g.reduceClipRegion (p.getSmallestIntegerContainer());
+            paintAnalyser (g, p, nullptr);
+        }
         if (onlyDynamicsMove)
             for (const auto& area : dirty)
                 blendLayer (stillPicture, frame, area);
@@ -910,12 +912,19 @@ void GraphView::updateBackdrop (bool withStill, float scale)
         return;
 
     for (const auto& area : stale)
-    {
         copyPixels (gridPicture.image, backdrop.image, area);
-        rasterAnalyser (backdrop.image, area, scale, trace);
-        if (withStill)
-            blendLayer (stillPicture, backdrop.image, area);
+    {
+        const auto p = plot();
+        juce::Graphics g (backdrop.image);
+        g.reduceClipRegion (stale);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.reduceClipRegion (p.getSmallestIntegerContainer());
+        paintAnalyser (g, p, &gridPicture);
     }
+    if (withStill)
+        for (const auto& area : stale)
+            blendLayer (stillPicture, backdrop.image, area);
 
     backdrop.gridDrawing = gridPicture.drawings;
     backdrop.stillDrawing = stillDrawing;
@@ -993,6 +1002,15 @@ void GraphView::drawGridLayer()
     g.fillRect (p);
     g.setFont (ui::regular (9.5f));
     paintGrid (g, p);
+
+    // The same grid as seen through the analyser's fill: the fill then copies pixels from it
+    // instead of blending a colour over most of the plot every frame.
+    gridPicture.filled = gridPicture.image.createCopy();
+    juce::Graphics f (gridPicture.filled);
+    f.addTransform (juce::AffineTransform::scale (gridPicture.scale));
+    f.reduceClipRegion (p.getSmallestIntegerContainer());
+    f.setColour (analyserFill());
+    f.fillRect (p);
 }
 
 void GraphView::drawBandLayer (Layer& layer, Part part)
@@ -1135,26 +1153,48 @@ void GraphView::paintGrid (juce::Graphics& g, juce::Rectangle<float> p) const
     }
 }
 
-void GraphView::rasterAnalyser (juce::Image& image, juce::Rectangle<int> clip, float scale, const AnalyserTrace& trace) const
+void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p, const Layer* gridLayer) const
 {
+    const auto trace = analyserTrace();
     if (trace.xs.empty())
         return;
 
     const auto& in = inputSpectrum.points;
     const auto& out = outputSpectrum.points;
     const auto& xs = trace.xs;
+    const auto& inY = trace.inYs;
+    const auto& outY = trace.outYs;
     const size_t n = xs.size();
-    const TraceRaster raster (image, clip.getIntersection (plotPixels (scale)), scale);
-    raster.fillToLine (xs, trace.outYs, plot().getBottom(), analyserFill());
 
-    // Neighbouring pairs that differ get the area between input and output, in runs of pairs
-    // that all rise or all fall.
+    juce::Path fill;
+    fill.startNewSubPath (xs.front(), p.getBottom());
+    for (size_t k = 0; k < n; ++k)
+        fill.lineTo (xs[k], outY[k]);
+    fill.lineTo (xs.back(), p.getBottom());
+    fill.closeSubPath();
+    if (gridLayer != nullptr)
+    {
+        juce::Graphics::ScopedSaveState under (g);
+        g.reduceClipRegion (fill);
+        g.drawImageTransformed (gridLayer->filled, juce::AffineTransform::scale (1.0f / gridLayer->scale));
+    }
+    else
+    {
+        g.setColour (analyserFill());
+        g.fillPath (fill);
+    }
+
+    // Neighbouring pairs that differ get the area between input and output; the rises and the
+    // falls each go into one path so the renderer rasterises each colour once. A run of pairs
+    // that all rise, or all fall, is one polygon, along the input and back along the output: the
+    // same area as a quadrilateral per pair, without the sides they share and cancel, which
+    // the renderer would otherwise sort and sum on every row.
     const auto change = [&] (size_t k)
     {
         const double d = (out[k].db - in[k].db) + (out[k + 1].db - in[k + 1].db);
         return std::abs (d) < 0.2 ? 0 : d > 0.0 ? 1 : -1;
     };
-    const auto rise = ui::rise.withAlpha (0.38f), fall = ui::fall.withAlpha (0.38f);
+    juce::Path rises, falls;
     for (size_t k = 0; k + 1 < n;)
     {
         const int direction = change (k);
@@ -1163,15 +1203,39 @@ void GraphView::rasterAnalyser (juce::Image& image, juce::Rectangle<int> clip, f
             ++last;
 
         if (direction != 0)
-            raster.fillBetween (xs, trace.inYs, trace.outYs, k, last + 1, direction > 0 ? rise : fall);
+        {
+            auto& path = direction > 0 ? rises : falls;
+            path.startNewSubPath (xs[k], inY[k]);
+            for (size_t j = k + 1; j <= last; ++j)
+                path.lineTo (xs[j], inY[j]);
+            for (size_t j = last + 1; j-- > k;)
+                path.lineTo (xs[j], outY[j]);
+            path.closeSubPath();
+        }
         k = last;
     }
+    g.setColour (ui::rise.withAlpha (0.38f));
+    g.fillPath (rises);
+    g.setColour (ui::fall.withAlpha (0.38f));
+    g.fillPath (falls);
 
-    raster.stroke (xs, trace.inYs, 1.0f, ui::textDim.withAlpha (0.55f));
+    juce::Path line;
+    line.startNewSubPath (xs[0], inY[0]);
+    for (size_t k = 1; k < n; ++k)
+        line.lineTo (xs[k], inY[k]);
+    g.setColour (ui::textDim.withAlpha (0.55f));
+    g.strokePath (line, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     // The sidechain's spectrum over the input's, in its own colour, where the two collide.
     if (! trace.sideYs.empty())
-        raster.stroke (xs, trace.sideYs, 1.2f, ui::key.withAlpha (0.8f));
+    {
+        juce::Path key;
+        key.startNewSubPath (xs[0], trace.sideYs[0]);
+        for (size_t k = 1; k < n; ++k)
+            key.lineTo (xs[k], trace.sideYs[k]);
+        g.setColour (ui::key.withAlpha (0.8f));
+        g.strokePath (key, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
 }
 
 void GraphView::rasterAreas (juce::Image& image, juce::Rectangle<int> clip, float scale, const Traces& t, Areas which) const

@@ -227,6 +227,7 @@ private:
     struct Layer
     {
         juce::Image image;
+        juce::Image filled;                         // the grid under the analyser's fill
         float scale = 0.0f;
         Shown from;
         std::vector<juce::Rectangle<int>> spans;    // where it has anything, in its own pixels
@@ -303,7 +304,7 @@ private:
     const std::vector<double>& responseDb (size_t slot, const tl::Band&, const std::vector<double>& hz) const;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
-    void rasterAnalyser (juce::Image&, juce::Rectangle<int> clip, float scale, const AnalyserTrace&) const;
+    void paintAnalyser (juce::Graphics&, juce::Rectangle<float> p, const Layer* grid) const;
     enum class Areas { all, staticOnly, dynamicOnly };
     void rasterAreas (juce::Image&, juce::Rectangle<int> clip, float scale, const Traces&, Areas) const;
     void rasterCurves (juce::Image&, juce::Rectangle<int> clip, float scale, const Traces&) const;

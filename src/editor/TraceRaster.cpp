@@ -16,28 +16,13 @@ TraceRaster::TraceRaster (juce::Image& image, juce::Rectangle<int> clipToUse, fl
 {
 }
 
-namespace
-{
-    // The inverse of an edge's run down a row, or 0 where it runs so nearly level that its
-    // share is its mean height: worked out once for each piece of a column, for all its rows.
-    inline float inverseRun (float a, float b) noexcept
-    {
-        return std::abs (b - a) < 1.0e-4f ? 0.0f : 1.0f / (b - a);
-    }
-
-    inline float shareAbove (float a, float b, float inverse) noexcept
-    {
-        // The integral of clamp (u, 0, 1) from 0 to u, over the edge's run from a to b.
-        const auto integral = [] (float u) { return u <= 0.0f ? 0.0f : u <= 1.0f ? 0.5f * u * u : u - 0.5f; };
-        if (inverse == 0.0f)
-            return std::clamp (0.5f * (a + b), 0.0f, 1.0f);
-        return (integral (b) - integral (a)) * inverse;
-    }
-} // namespace
-
 float TraceRaster::rowCoverage (float a, float b) noexcept
 {
-    return shareAbove (a, b, inverseRun (a, b));
+    // The integral of clamp (u, 0, 1) from 0 to u, over the edge's run from a to b.
+    const auto integral = [] (float u) { return u <= 0.0f ? 0.0f : u <= 1.0f ? 0.5f * u * u : u - 0.5f; };
+    if (std::abs (b - a) < 1.0e-4f)
+        return std::clamp (0.5f * (a + b), 0.0f, 1.0f);
+    return (integral (b) - integral (a)) / (b - a);
 }
 
 namespace
@@ -53,55 +38,29 @@ namespace
             reinterpret_cast<Pixel*> (pixel)->blend (colour, level);
     }
 
-    // A stretch of a trace's points in device pixels.
+    // A trace's points in device pixels.
     struct DevicePoints
     {
         std::vector<float> x, y;
 
-        DevicePoints (const std::vector<float>& xs, const std::vector<float>& ys, size_t first, size_t end, float scale)
-            : x (end - first), y (end - first)
+        DevicePoints (const std::vector<float>& xs, const std::vector<float>& ys, float scale)
+            : x (xs.size()), y (xs.size())
         {
-            for (size_t j = first; j < end; ++j)
+            for (size_t j = 0; j < xs.size(); ++j)
             {
-                x[j - first] = xs[j] * scale;
-                y[j - first] = ys[j] * scale;
+                x[j] = xs[j] * scale;
+                y[j] = ys[j] * scale;
             }
         }
-
-        DevicePoints (const std::vector<float>& xs, float lineY, size_t first, size_t end, float scale)
-            : x (end - first), y (end - first, lineY * scale)
-        {
-            for (size_t j = first; j < end; ++j)
-                x[j - first] = xs[j] * scale;
-        }
     };
-
-    // The points from `first` up to `end` whose segments reach between left and right: a frame
-    // draws a trace in many small clips, and each would otherwise walk all of its points.
-    std::pair<size_t, size_t> pointsReaching (const std::vector<float>& xs, size_t first, size_t end, float left, float right)
-    {
-        const auto begin = xs.begin() + (long) first, stop = xs.begin() + (long) end;
-        const auto from = (size_t) (std::upper_bound (begin, stop, left) - xs.begin());
-        const auto to = (size_t) (std::lower_bound (begin, stop, right) - xs.begin());
-        return { std::max (from, first + 1) - 1, std::min (to + 1, end) };
-    }
 } // namespace
 
 void TraceRaster::fillToLine (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, juce::Colour colour) const
 {
     if (pixels.pixelFormat == juce::Image::RGB)
-        fillBetweenIn<juce::PixelRGB> (xs, ys, nullptr, lineY, 0, xs.size(), colour.getPixelARGB());
+        fillToLineIn<juce::PixelRGB> (xs, ys, lineY, colour.getPixelARGB());
     else
-        fillBetweenIn<juce::PixelARGB> (xs, ys, nullptr, lineY, 0, xs.size(), colour.getPixelARGB());
-}
-
-void TraceRaster::fillBetween (const std::vector<float>& xs, const std::vector<float>& ys, const std::vector<float>& otherYs,
-                               size_t first, size_t end, juce::Colour colour) const
-{
-    if (pixels.pixelFormat == juce::Image::RGB)
-        fillBetweenIn<juce::PixelRGB> (xs, ys, &otherYs, 0.0f, first, end, colour.getPixelARGB());
-    else
-        fillBetweenIn<juce::PixelARGB> (xs, ys, &otherYs, 0.0f, first, end, colour.getPixelARGB());
+        fillToLineIn<juce::PixelARGB> (xs, ys, lineY, colour.getPixelARGB());
 }
 
 void TraceRaster::stroke (const std::vector<float>& xs, const std::vector<float>& ys, float width, juce::Colour colour) const
@@ -113,30 +72,25 @@ void TraceRaster::stroke (const std::vector<float>& xs, const std::vector<float>
 }
 
 template <typename Pixel>
-void TraceRaster::fillBetweenIn (const std::vector<float>& xs, const std::vector<float>& ys, const std::vector<float>* otherYs,
-                                 float lineY, size_t first, size_t end, juce::PixelARGB colour) const
+void TraceRaster::fillToLineIn (const std::vector<float>& xs, const std::vector<float>& ys, float lineY,
+                                juce::PixelARGB colour) const
 {
-    end = std::min ({ end, xs.size(), ys.size(), otherYs != nullptr ? otherYs->size() : end });
-    std::tie (first, end) = pointsReaching (xs, first, end, (float) clip.getX() / scale, (float) clip.getRight() / scale);
-    if (first + 2 > end || clip.isEmpty())
+    const size_t n = xs.size();
+    if (n < 2 || clip.isEmpty())
         return;
 
-    // Column by column: both traces are straight over each piece of a column between their
-    // points, and a piece is split where they cross. A row either trace crosses takes, piece
-    // by piece, the share between the two; the rows between them are covered whole, and are
-    // blended afterwards row by row, in runs.
-    const size_t n = end - first;
-    const DevicePoints points (xs, ys, first, end, scale);
-    const auto others = otherYs != nullptr ? DevicePoints (xs, *otherYs, first, end, scale) : DevicePoints (xs, lineY, first, end, scale);
+    // Column by column: the trace is straight over each piece of a column between its points.
+    // A row the trace or the line crosses takes, piece by piece, the share between the two;
+    // the rows between them are covered whole, and are blended afterwards row by row, in runs.
+    const DevicePoints points (xs, ys, scale);
+    const float line = lineY * scale;
     const int firstColumn = std::max (clip.getX(), (int) std::floor (points.x.front()));
     const int endColumn = std::min (clip.getRight(), (int) std::ceil (points.x.back()));
     if (endColumn <= firstColumn)
         return;
+    const int lineRow = (int) std::floor (line);
 
-    struct Piece
-    {
-        float width, from, to, otherFrom, otherTo, inverse = 0.0f, otherInverse = 0.0f;
-    };
+    struct Piece { float width, from, to; };
     std::array<Piece, 16> pieces;
     std::vector<int> solidTop ((size_t) (endColumn - firstColumn)), solidBottom (solidTop.size());
     size_t segment = 0;
@@ -153,7 +107,6 @@ void TraceRaster::fillBetweenIn (const std::vector<float>& xs, const std::vector
         size_t count = 0;
         float width = 0.0f;
         float edgeTop = std::numeric_limits<float>::max(), edgeBottom = std::numeric_limits<float>::lowest();
-        float otherTop = edgeTop, otherBottom = edgeBottom;
         for (size_t k = segment; k + 1 < n && points.x[k] < right && count + 2 <= pieces.size(); ++k)
         {
             const float x0 = points.x[k], x1 = points.x[k + 1];
@@ -162,73 +115,57 @@ void TraceRaster::fillBetweenIn (const std::vector<float>& xs, const std::vector
                 continue;
 
             const float slope = (points.y[k + 1] - points.y[k]) / (x1 - x0);
-            const float otherSlope = (others.y[k + 1] - others.y[k]) / (x1 - x0);
             const float a = points.y[k] + slope * (from - x0), b = points.y[k] + slope * (to - x0);
-            const float otherA = others.y[k] + otherSlope * (from - x0), otherB = others.y[k] + otherSlope * (to - x0);
-            if ((a - otherA) * (b - otherB) < 0.0f)
+            if ((a - line) * (b - line) < 0.0f)
             {
-                // The traces cross: the area changes sides there.
-                const float cross = from + (otherA - a) / (slope - otherSlope);
-                const float y = a + slope * (cross - from);
-                pieces[count++] = { cross - from, a, y, otherA, y };
-                pieces[count++] = { to - cross, y, b, y, otherB };
+                // The trace crosses the line: the area changes sides there.
+                const float cross = from + (line - a) / slope;
+                pieces[count++] = { cross - from, a, line };
+                pieces[count++] = { to - cross, line, b };
             }
             else
             {
-                pieces[count++] = { to - from, a, b, otherA, otherB };
+                pieces[count++] = { to - from, a, b };
             }
             width += to - from;
             edgeTop = std::min ({ edgeTop, a, b });
             edgeBottom = std::max ({ edgeBottom, a, b });
-            otherTop = std::min ({ otherTop, otherA, otherB });
-            otherBottom = std::max ({ otherBottom, otherA, otherB });
         }
         if (count == 0)
             continue;
-        for (size_t q = 0; q < count; ++q)
-        {
-            pieces[q].inverse = inverseRun (pieces[q].from, pieces[q].to);
-            pieces[q].otherInverse = inverseRun (pieces[q].otherFrom, pieces[q].otherTo);
-        }
 
-        const int top = std::max (clip.getY(), (int) std::floor (std::min (edgeTop, otherTop)));
-        const int bottom = std::min (clip.getBottom(), (int) std::ceil (std::max (edgeBottom, otherBottom)));
+        const int top = std::max (clip.getY(), (int) std::floor (std::min (edgeTop, line)));
+        const int bottom = std::min (clip.getBottom(), (int) std::ceil (std::max (edgeBottom, line)));
         int edgeRowTop = (int) std::floor (edgeTop), edgeRowBottom = (int) std::ceil (edgeBottom);
-        int otherRowTop = (int) std::floor (otherTop), otherRowBottom = std::max (otherRowTop + 1, (int) std::ceil (otherBottom));
-        if (width < 1.0f || (edgeBottom > otherTop && otherBottom > edgeTop))
+        if (width < 1.0f)
         {
-            edgeRowTop = top;       // a column the traces only enter, or where they meet: every row is a share
+            edgeRowTop = top;       // a column the trace only enters: every row is a share
             edgeRowBottom = bottom;
-            otherRowTop = otherRowBottom = top;
         }
-        else if (otherTop >= edgeBottom)
+        else if (line >= edgeBottom)
         {
             solidTop[c] = std::max (edgeRowBottom, top);
-            solidBottom[c] = std::min (otherRowTop, bottom);
+            solidBottom[c] = std::min (lineRow, bottom);
         }
-        else
+        else if (line <= edgeTop)
         {
-            solidTop[c] = std::max (otherRowBottom, top);
+            solidTop[c] = std::max (lineRow + 1, top);
             solidBottom[c] = std::min (edgeRowTop, bottom);
         }
 
         const auto blendShare = [&] (int row)
         {
             const float y = (float) row;
+            const float lineShare = std::clamp (line - y, 0.0f, 1.0f);
             float coverage = 0.0f;
             for (size_t q = 0; q < count; ++q)
-            {
-                const auto& piece = pieces[q];
-                coverage += piece.width * std::abs (shareAbove (piece.from - y, piece.to - y, piece.inverse)
-                                                    - shareAbove (piece.otherFrom - y, piece.otherTo - y, piece.otherInverse));
-            }
+                coverage += pieces[q].width * std::abs (rowCoverage (pieces[q].from - y, pieces[q].to - y) - lineShare);
             blendCovered<Pixel> (pixels.getPixelPointer (column, row), colour, coverage);
         };
         for (int row = std::max (top, edgeRowTop); row < std::min (bottom, edgeRowBottom); ++row)
             blendShare (row);
-        for (int row = std::max (top, otherRowTop); row < std::min (bottom, otherRowBottom); ++row)
-            if (row < edgeRowTop || row >= edgeRowBottom)
-                blendShare (row);
+        if (lineRow >= top && lineRow < bottom && (lineRow < edgeRowTop || lineRow >= edgeRowBottom))
+            blendShare (lineRow);
     }
 
     // The whole rows, as runs along each row: a row's run opens at the column where the row
@@ -270,20 +207,16 @@ template <typename Pixel>
 void TraceRaster::strokeIn (const std::vector<float>& xs, const std::vector<float>& ys, float width,
                             juce::PixelARGB colour) const
 {
-    if (xs.size() < 2 || clip.isEmpty())
+    const size_t n = xs.size();
+    if (n < 2 || clip.isEmpty())
         return;
 
     // The stroke is every point within half its width of the trace, which rounds its joints and
     // ends. A pixel takes the share of that half width, plus half a pixel, its centre lies
     // within: exact across a straight edge, close to the covered share elsewhere (within a fifth
     // of the pixel at a sharp corner).
+    const DevicePoints points (xs, ys, scale);
     const float radius = 0.5f * width * scale;
-    const auto [firstPoint, endPoint] = pointsReaching (xs, 0, xs.size(), ((float) clip.getX() - radius - 1.0f) / scale,
-                                                        ((float) clip.getRight() + radius + 1.0f) / scale);
-    if (firstPoint + 2 > endPoint)
-        return;
-    const DevicePoints points (xs, ys, firstPoint, endPoint, scale);
-    const size_t n = endPoint - firstPoint;
     const float outside = (radius + 0.5f) * (radius + 0.5f);
     const float inside = radius > 0.5f ? (radius - 0.5f) * (radius - 0.5f) : -1.0f;
 

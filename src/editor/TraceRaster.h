@@ -20,11 +20,6 @@ public:
     /** The area between the trace and the horizontal line at lineY. */
     void fillToLine (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, juce::Colour) const;
 
-    /** The area between two traces over the points from `first` up to `end`, wherever either
-        lies above the other. */
-    void fillBetween (const std::vector<float>& xs, const std::vector<float>& ys, const std::vector<float>& otherYs,
-                      size_t first, size_t end, juce::Colour) const;
-
     /** The trace stroked `width` wide (in the graph's units), round at its joints and ends. */
     void stroke (const std::vector<float>& xs, const std::vector<float>& ys, float width, juce::Colour) const;
 
@@ -34,10 +29,7 @@ public:
     static float rowCoverage (float a, float b) noexcept;
 
 private:
-    // The area between ys and otherYs, or the line at lineY where there are no otherYs.
-    template <typename Pixel>
-    void fillBetweenIn (const std::vector<float>& xs, const std::vector<float>& ys, const std::vector<float>* otherYs,
-                        float lineY, size_t first, size_t end, juce::PixelARGB) const;
+    template <typename Pixel> void fillToLineIn (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, juce::PixelARGB) const;
     template <typename Pixel> void strokeIn (const std::vector<float>& xs, const std::vector<float>& ys, float width, juce::PixelARGB) const;
 
     juce::Image::BitmapData pixels;

@@ -127,37 +127,6 @@ TEST (TraceRaster, AreasCoverEachPixelAsTheShapeDoes)
         }
 }
 
-// The area between two traces, over a stretch of their points: where either lies above the
-// other, crossings included.
-TEST (TraceRaster, AreasBetweenTwoTracesCoverEachPixelAsTheShapeDoes)
-{
-    const auto cases = traceCases();
-    const std::pair<size_t, size_t> pairs[] { { 1, 3 }, { 3, 1 }, { 2, 3 }, { 0, 2 } };
-    for (const float scale : { 1.0f, 2.0f })
-        for (const auto& [one, other] : pairs)
-        {
-            const auto& a = cases[one];
-            const auto& b = cases[other];
-            SCOPED_TRACE (juce::String (a.name) + " and " + b.name + " at " + juce::String (scale));
-            const size_t first = 2, end = a.xs.size() - 3;
-            juce::Image image (juce::Image::ARGB, juce::roundToInt (40 * scale), juce::roundToInt (30 * scale), true);
-            const auto clip = juce::Rectangle<int> (1, 2, 36, 25) * (int) scale;
-            TraceRaster (image, clip, scale).fillBetween (a.xs, a.ys, b.ys, first, end, juce::Colours::white);
-
-            const auto result = compareWithShape (image, clip, [&] (float x, float y)
-            {
-                x /= scale;
-                y /= scale;
-                if (x < a.xs[first] || x > a.xs[end - 1])
-                    return false;
-                const float edge = traceAt (a.xs, a.ys, x), otherEdge = traceAt (b.xs, b.ys, x);
-                return y >= std::min (edge, otherEdge) && y <= std::max (edge, otherEdge);
-            });
-            EXPECT_LE (result.largest, 5);
-            EXPECT_NEAR (result.drawn, result.exact, 0.01 * result.exact);
-        }
-}
-
 // A stroke covers what lies within half its width of the trace, joints and ends rounded: each
 // pixel within a fifth of its share (the most at sharp corners), and the same area in all.
 TEST (TraceRaster, StrokesCoverWhatLiesWithinHalfTheirWidth)
