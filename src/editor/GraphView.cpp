@@ -755,7 +755,12 @@ juce::Rectangle<int> GraphView::pixelBounds (float scale) const
 
 juce::Rectangle<int> GraphView::plotPixels (float scale) const
 {
-    return (plot().getSmallestIntegerContainer().toFloat() * scale).getSmallestIntegerContainer();
+    return pixelsCovering (plot().getSmallestIntegerContainer(), scale);
+}
+
+juce::Rectangle<int> GraphView::pixelsCovering (juce::Rectangle<int> area, float scale)
+{
+    return (area.toFloat() * scale).getSmallestIntegerContainer();
 }
 
 void GraphView::paint (juce::Graphics& g)
@@ -772,7 +777,7 @@ void GraphView::paint (juce::Graphics& g)
 
     juce::RectangleList<int> dirty;
     for (const auto& area : paintedAreas (g))
-        dirty.add ((area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (size));
+        dirty.add (pixelsCovering (area, scale).getIntersection (size));
     if (! dirty.isEmpty())
     {
         composeFrame (dirty, scale);
@@ -906,7 +911,7 @@ void GraphView::updateBackdrop (bool withStill, float scale)
     else if (! (trace == backdrop.analyser))
     {
         for (const auto& area : analyserChange (backdrop.analyser, trace))
-            stale.add ((area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (size));
+            stale.add (pixelsCovering (area, scale).getIntersection (size));
     }
     if (stale.isEmpty())
         return;

@@ -255,6 +255,7 @@ private:
     juce::RectangleList<int> paintedAreas (const juce::Graphics&);
     juce::Rectangle<int> pixelBounds (float scale) const;
     juce::Rectangle<int> plotPixels (float scale) const;
+    static juce::Rectangle<int> pixelsCovering (juce::Rectangle<int> area, float scale);    // the device pixels it touches
     void composeFrame (const juce::RectangleList<int>& dirty, float scale);
     static void copyPixels (const juce::Image& from, juce::Image& to, juce::Rectangle<int> area);
     static void blendLayer (const Layer&, juce::Image& to, juce::Rectangle<int> area);
