@@ -60,6 +60,7 @@ TirelAudioProcessor::TirelAudioProcessor()
     outputValue = rawValue ("output");
     matchValue = rawValue ("match");
     bypassValue = rawValue ("bypass");
+    bypassParameter = apvts.getParameter ("bypass");
     deltaValue = rawValue ("delta");
     monitorValue = rawValue ("monitor");
 
@@ -323,7 +324,7 @@ juce::AudioProcessorParameter* TirelAudioProcessor::getBypassParameter() const
     if (wrapperType == wrapperType_LV2)
         return nullptr;
 
-    return apvts.getParameter ("bypass");
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* TirelAudioProcessor::createEditor()

@@ -184,6 +184,8 @@ private:
     const std::atomic<float>* outputValue = nullptr;
     const std::atomic<float>* matchValue = nullptr;
     const std::atomic<float>* bypassValue = nullptr;
+    // The host's wrapper asks for it on every block: looked up by name once, not each time.
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
     const std::atomic<float>* deltaValue = nullptr;
     const std::atomic<float>* monitorValue = nullptr;
 
