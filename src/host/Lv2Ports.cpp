@@ -73,35 +73,43 @@ float plainFromPort (const juce::RangedAudioParameter& p, float portValue)
     return juce::jlimit (range.start, range.end, portValue);
 }
 
+// A parameter's control port as the host connected it, and the value last acted upon. One record
+// each, so that the check of every port each block reads them in one stream.
+struct PortWatch
+{
+    const float* port = nullptr;
+    float seen = 0.0f;
+    bool known = false;                 // whether `seen` holds one yet
+};
+
 struct Instance
 {
     LV2_Handle inner = nullptr;
     TirelAudioProcessor* processor = nullptr;
     int firstPort = 0;
     std::vector<juce::RangedAudioParameter*> parameters;
-    std::vector<const float*> ports;
+    std::vector<PortWatch> ports;       // by parameter
     std::vector<const void*> audioInputs;   // as the host connected them; the sidechain's are optional
     std::vector<float> silence;             // what an unconnected audio input reads
-    std::vector<float> seen;            // the port value last acted upon
-    std::vector<char> known;            // whether `seen` holds one yet
     bool hasRun = false;                // since instantiation or the last activation
 
     // Acts only on values that changed since the last block, so that the editor's and a loaded
-    // state's values stand until the host moves the port itself. Audio thread.
+    // state's values stand until the host moves the port itself. Most blocks move none: the
+    // check writes nothing until one has moved. Audio thread.
     void applyPorts()
     {
         for (size_t i = 0; i < ports.size(); ++i)
         {
-            if (ports[i] == nullptr)
+            auto& watch = ports[i];
+            if (watch.port == nullptr)
                 continue;
 
-            const float value = *ports[i];
-            const bool same = known[i] && (std::memcmp (&value, &seen[i], sizeof (float)) == 0);
-            seen[i] = value;
-            known[i] = 1;
-
-            if (same)
+            const float value = *watch.port;
+            if (watch.known && std::memcmp (&value, &watch.seen, sizeof (float)) == 0)
                 continue;
+
+            watch.seen = value;
+            watch.known = true;
 
             auto& p = *parameters[i];
             const float normalised = p.convertTo0to1 (plainFromPort (p, value));
@@ -117,11 +125,11 @@ struct Instance
     // parameter and wins over them. Called where the host may not run the plug-in.
     void takePortsAsSeen()
     {
-        for (size_t i = 0; i < ports.size(); ++i)
-            if (ports[i] != nullptr)
+        for (auto& watch : ports)
+            if (watch.port != nullptr)
             {
-                seen[i] = *ports[i];
-                known[i] = 1;
+                watch.seen = *watch.port;
+                watch.known = true;
             }
     }
 };
@@ -148,9 +156,7 @@ LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const cha
     instance->audioInputs.assign ((size_t) instance->processor->getTotalNumInputChannels(), nullptr);
     instance->silence.assign ((size_t) std::max (instance->processor->getBlockSize(), 1), 0.0f);
     instance->parameters = rangedParameters (*instance->processor);
-    instance->ports.assign (instance->parameters.size(), nullptr);
-    instance->seen.assign (instance->parameters.size(), 0.0f);
-    instance->known.assign (instance->parameters.size(), 0);
+    instance->ports.assign (instance->parameters.size(), {});
     return instance.release();
 }
 
@@ -165,7 +171,7 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
     if (index < 0)
         framework().connect_port (instance->inner, port, data);
     else if (index < (int) instance->ports.size())
-        instance->ports[(size_t) index] = static_cast<const float*> (data);
+        instance->ports[(size_t) index].port = static_cast<const float*> (data);
 }
 
 void activate (LV2_Handle handle)
