@@ -78,9 +78,15 @@ void Spectrum::buildWindow()
         sum += window[(size_t) i] = windowValue (windowType, i, n);
 
     norm = 2.0 / sum;
-    frame.assign ((size_t) (n / 2), {});
-    fft.prepare (n / 2);
-    halfTurns.resize ((size_t) (n / 2));
+    const int half = n / 2;
+    for (auto* samples : { &evenSamples, &oddSamples, &evenSpectrum, &oddSpectrum })
+        samples->assign ((size_t) half, 0.0);
+    fft.prepare (half);
+    work.assign ((size_t) fft.workSize(), 0.0);
+    binOfEntry.resize ((size_t) (half / 2));
+    for (int q = 1; q < half / 2; ++q)
+        binOfEntry[(size_t) q] = fft.binOf (q);
+    halfTurns.resize ((size_t) half);
     for (int k = 0; k < n / 2; ++k)
         halfTurns[(size_t) k] = std::polar (1.0, -2.0 * pi * k / n);
     binPowers.assign ((size_t) (n / 2), kFloorPower);
@@ -90,12 +96,17 @@ void Spectrum::push (const float* samples, int n) noexcept
 {
     const int quarter = frameSize() / 4;
 
-    for (int i = 0; i < n; ++i)
+    while (n > 0)
     {
-        ring[(size_t) writePos] = samples[i];
-        writePos = (writePos + 1) % kRingSize;
+        // Copied in runs that end at the next analysis or at the ring's end. After a change to a
+        // smaller frame the count may already have passed its quarter: the next sample analyses.
+        const int run = std::min ({ n, std::max (quarter - hop, 1), kRingSize - writePos });
+        std::copy (samples, samples + run, ring.begin() + writePos);
+        writePos = (writePos + run) % kRingSize;
+        samples += run;
+        n -= run;
 
-        if (++hop >= quarter)
+        if ((hop += run) >= quarter)
         {
             hop = 0;
             analyse();
@@ -108,21 +119,40 @@ void Spectrum::analyse() noexcept
     const int n = frameSize();
     const int half = n / 2;
 
+    const int quarter = n / 4;
+
     const auto windowed = [&] (int m) { return ring[(size_t) ((writePos - n + m + kRingSize) % kRingSize)] * window[(size_t) m]; };
     for (int m = 0; m < half; ++m)
-        frame[(size_t) m] = { windowed (2 * m), windowed (2 * m + 1) };
-
-    fft.forward (frame.data());
-
-    for (int k = 1; k < half; ++k)
     {
-        // The spectra of the even and of the odd samples, from bins k and N/2 - k of the pairs'.
-        const auto z = frame[(size_t) k], mirrored = std::conj (frame[(size_t) (half - k)]);
-        const auto even = 0.5 * (z + mirrored);
-        const auto odd = std::complex<double> (0.0, -0.5) * (z - mirrored);
-        const auto bin = even + halfTurns[(size_t) k] * odd;
-        binPowers[(size_t) k] = std::max ((bin.real() * bin.real() + bin.imag() * bin.imag()) * norm * norm, kFloorPower);
+        evenSamples[(size_t) m] = windowed (2 * m);
+        oddSamples[(size_t) m] = windowed (2 * m + 1);
     }
+
+    constexpr std::ptrdiff_t stride = 2 * RealPairFft::kGroup;
+    fft.forward (evenSamples.data(), evenSamples.data() + quarter, oddSamples.data(), oddSamples.data() + quarter,
+                 evenSpectrum.data(), oddSpectrum.data(), stride, work.data());
+
+    // Bin k of the frame is E(k) + e^(-2πik/N)·O(k), E and O the spectra of the even and the odd
+    // samples. Their bins above N/4 mirror those below: E(N/2 - k) is the conjugate of E(k).
+    // Written out: std::complex multiplication checks for NaN and infinities.
+    const double scale = norm * norm;
+    const auto setBin = [&] (int k, double evenRe, double evenIm, double oddRe, double oddIm)
+    {
+        const auto turn = halfTurns[(size_t) k];
+        const double re = evenRe + turn.real() * oddRe - turn.imag() * oddIm;
+        const double im = evenIm + turn.real() * oddIm + turn.imag() * oddRe;
+        binPowers[(size_t) k] = std::max ((re * re + im * im) * scale, kFloorPower);
+    };
+    for (int q = 1; q < quarter; ++q)
+    {
+        const auto at = (size_t) RealPairFft::place (q, stride);
+        const double evenRe = evenSpectrum[at], evenIm = evenSpectrum[at + RealPairFft::kGroup];
+        const double oddRe = oddSpectrum[at], oddIm = oddSpectrum[at + RealPairFft::kGroup];
+        const int k = binOfEntry[(size_t) q];
+        setBin (k, evenRe, evenIm, oddRe, oddIm);
+        setBin (half - k, evenRe, -evenIm, oddRe, -oddIm);
+    }
+    setBin (quarter, evenSpectrum[RealPairFft::kGroup], 0.0, oddSpectrum[RealPairFft::kGroup], 0.0);
 
     // Levels are taken only where a point reads them: the loudest bin's, or two to interpolate.
     const auto levelDb = [this] (int k) { return 10.0 * std::log10 (binPowers[(size_t) k]); };

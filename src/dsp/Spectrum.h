@@ -52,11 +52,12 @@ public:
     std::vector<double> binPowers;      // of the last frame, normalised: a full-scale sine reads 1
     double norm = 0.0;
 
-    // The frame's samples in pairs, even ones real and odd ones imaginary: a transform of half
-    // the frame's length, taken apart into the real frame's spectrum with halfTurns,
-    // e^(-2πik/N) for k < N/2.
-    std::vector<std::complex<double>> frame;
-    Fft fft;
+    // The frame's even and odd samples, transformed together as a pair of real signals of half
+    // the frame's length and joined into the frame's spectrum with halfTurns, e^(-2πik/N) for
+    // k < N/2. binOfEntry[q] is the bin that entry q of a half spectrum holds.
+    std::vector<double> evenSamples, oddSamples, evenSpectrum, oddSpectrum, work;
+    RealPairFft fft;
+    std::vector<std::int32_t> binOfEntry;
     std::vector<std::complex<double>> halfTurns;
     std::vector<DisplayPoint> points;
 

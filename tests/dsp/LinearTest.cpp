@@ -4,6 +4,7 @@
 #include "dsp/Tirel.h"
 
 #include "DspTestUtils.h"
+#include "PlainFft.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ std::vector<double> tapsOf (const Spectra& set, int sub, double* padding = nullp
     const int b = set.block;
     tl::RealPairFft order;
     order.prepare (2 * b);
-    tl::Fft fft;
+    tltest::PlainFft fft;
     fft.prepare (2 * b);
 
     std::vector<double> taps ((size_t) (set.partitions * b));

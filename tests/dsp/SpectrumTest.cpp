@@ -1,7 +1,7 @@
-#include "dsp/Fft.h"
 #include "dsp/Spectrum.h"
 
 #include "DspTestUtils.h"
+#include "PlainFft.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +68,7 @@ std::vector<float> noise (int n, unsigned seed)
 int frameSizeOf (int sizeIndex) { return tl::Spectrum::kSizes[(size_t) sizeIndex]; }
 
 //==============================================================================
+// The plain transform the tests take as their reference.
 class FftSizes : public ::testing::TestWithParam<int>
 {
 };
@@ -75,7 +76,7 @@ class FftSizes : public ::testing::TestWithParam<int>
 TEST_P (FftSizes, ForwardMatchesDirectDft)
 {
     const int n = GetParam();
-    tl::Fft fft;
+    tltest::PlainFft fft;
     fft.prepare (n);
 
     const auto input = randomComplex (n, 17u + (unsigned) n);
@@ -89,7 +90,7 @@ TEST_P (FftSizes, InverseOfForwardScaledByOneOverSizeRestoresInput)
 {
     // Every user scales the inverse itself, so neither direction may scale.
     const int n = GetParam();
-    tl::Fft fft;
+    tltest::PlainFft fft;
     fft.prepare (n);
 
     const auto input = randomComplex (n, 91u + (unsigned) n);
@@ -111,7 +112,7 @@ TEST (FftTables, SizesAndLengthsFollowThePreparedSize)
     for (const auto& c : { Case { 1, 0 }, Case { 2, 1 }, Case { 4, 2 }, Case { 8, 3 }, Case { 1024, 10 }, Case { 16384, 14 } })
     {
         SCOPED_TRACE ("n = " + std::to_string (c.n));
-        tl::Fft fft;
+        tltest::PlainFft fft;
         fft.prepare (c.n);
         EXPECT_EQ (fft.size, c.n);
         EXPECT_EQ (fft.log2Size, c.log2);
@@ -122,7 +123,7 @@ TEST (FftTables, SizesAndLengthsFollowThePreparedSize)
 
 TEST (FftTables, BitReversalMirrorsTheIndexBits)
 {
-    tl::Fft fft;
+    tltest::PlainFft fft;
     fft.prepare (8);
     EXPECT_EQ (fft.bitReverse, (std::vector<std::int32_t> { 0, 4, 2, 6, 1, 5, 3, 7 }));
 
@@ -143,13 +144,13 @@ TEST (FftTables, TwiddlesTurnClockwiseRoundTheUnitCircle)
     for (int n : { 2, 16, 8192 })
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
-        tl::Fft fft;
+        tltest::PlainFft fft;
         fft.prepare (n);
         for (int k = 0; k < n / 2; ++k)
             ASSERT_LT (std::abs (fft.twiddles[(size_t) k] - std::polar (1.0, -2.0 * pi * k / n)), 1e-15) << "k " << k;
     }
 
-    tl::Fft quarterTurn;
+    tltest::PlainFft quarterTurn;
     quarterTurn.prepare (4);
     EXPECT_NEAR (quarterTurn.twiddles[1].real(), 0.0, 1e-15);
     EXPECT_NEAR (quarterTurn.twiddles[1].imag(), -1.0, 1e-15);
@@ -158,7 +159,7 @@ TEST (FftTables, TwiddlesTurnClockwiseRoundTheUnitCircle)
 TEST (FftTables, PreparingForAnotherSizeReplacesEveryTable)
 {
     // The analyser re-prepares the same object whenever its resolution changes.
-    tl::Fft fft;
+    tltest::PlainFft fft;
     fft.prepare (1024);
     fft.prepare (8);
 
@@ -576,7 +577,7 @@ TEST_F (SpectrumTest, ChangingSizeOrWindowKeepsTheDisplayAndRebuildsTheTables)
 
     EXPECT_EQ (s.window.size(), 1024u);
     EXPECT_EQ (s.window.front(), 0.0);     // Hann, not the former Blackman-Harris
-    EXPECT_EQ (s.frame.size(), 512u);       // the frame in pairs
+    EXPECT_EQ (s.evenSamples.size(), 512u);     // the frame in halves
     EXPECT_EQ (s.fft.size, 512);
     EXPECT_EQ (s.binPowers, std::vector<double> (512, tl::Spectrum::kFloorPower));
 }
