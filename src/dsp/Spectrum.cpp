@@ -117,9 +117,7 @@ void Spectrum::push (const float* samples, int n) noexcept
 void Spectrum::analyse() noexcept
 {
     const int n = frameSize();
-    const int half = n / 2;
-
-    const int quarter = n / 4;
+    const int half = n / 2, quarter = n / 4;
 
     const auto windowed = [&] (int m) { return ring[(size_t) ((writePos - n + m + kRingSize) % kRingSize)] * window[(size_t) m]; };
     for (int m = 0; m < half; ++m)
@@ -157,7 +155,7 @@ void Spectrum::analyse() noexcept
     // Levels are taken only where a point reads them: the loudest bin's, or two to interpolate.
     const auto levelDb = [this] (int k) { return 10.0 * std::log10 (binPowers[(size_t) k]); };
     const double binWidth = sampleRate / n;
-    const double fall = (n / 4) * kFallDbPerSec[(size_t) speedIndex] / sampleRate;
+    const double fall = quarter * kFallDbPerSec[(size_t) speedIndex] / sampleRate;
 
     for (auto& point : points)
     {
