@@ -87,9 +87,9 @@ void Spectrum::buildWindow()
     for (int q = 1; q < half / 2; ++q)
         binOfEntry[(size_t) q] = fft.binOf (q);
     halfTurns.resize ((size_t) half);
-    for (int k = 0; k < n / 2; ++k)
+    for (int k = 0; k < half; ++k)
         halfTurns[(size_t) k] = std::polar (1.0, -2.0 * pi * k / n);
-    binPowers.assign ((size_t) (n / 2), kFloorPower);
+    binPowers.assign ((size_t) half, kFloorPower);
 }
 
 void Spectrum::push (const float* samples, int n) noexcept
