@@ -26,7 +26,7 @@
 // open, measured first; open_percent, the same with the editors open; added_percent, the
 // difference: what the editors add. fps is the lowest rate at which any one editor's graph was
 // painted. Each window, even one of the framework's that draws nothing, costs a floor of its own
-// (bareWindow below). Run under an X server (xvfb-run for a headless machine).
+// (bareWindows below). Run under an X server (xvfb-run for a headless machine).
 namespace
 {
 double cpuSeconds (clockid_t clock)
@@ -168,24 +168,31 @@ TIREL_EDITORS (one_idle, 1, Audio::none);
 
 namespace
 {
-// The floor under every open editor: one window of the framework on screen that draws nothing
-// and runs no timer of its own. The framework's Linux window runs a timer of its own at the
-// display's refresh rate (100 Hz where the display reports none, as a virtual one does): each
-// tick wakes the timer thread, which posts a message that wakes the message thread to flush
-// pending repaints, whether or not there are any. wakeups_per_s counts those ticks;
-// added_percent is what they and the display's events cost, over the same process with no
-// window. Every editor's added_percent above includes this floor.
-void bareWindow (benchmark::State& state)
+// The floor under open editors: as many windows of the framework on screen as the argument,
+// each drawing nothing and running no timer of its own. The framework's Linux window runs a
+// timer of its own at the display's refresh rate (100 Hz where the display reports none, as a
+// virtual one does): each tick wakes the timer thread, which posts a message that wakes the
+// message thread to flush pending repaints, whether or not there are any; each window's timer
+// keeps the phase it started with, so several windows wake the threads apart. wakeups_per_s
+// counts the ticks of all windows; added_percent is what they and the display's events cost,
+// over the same process with no window. Every editor's added_percent above includes this floor.
+void bareWindows (benchmark::State& state)
 {
     const auto nothing = [] { return 0.0; };
     const double closedPercent = measureLoopFor (5.0, nothing).percent;
 
-    juce::Component window;
-    window.setSize (900, 600);
-    window.addToDesktop (0);
-    window.setVisible (true);
+    std::vector<std::unique_ptr<juce::Component>> windows;
+    std::vector<std::unique_ptr<juce::VBlankAttachment>> counters;
     int ticks = 0;
-    juce::VBlankAttachment counter (&window, [&] { ++ticks; });
+    for (int i = 0; i < state.range (0); ++i)
+    {
+        auto& window = windows.emplace_back (std::make_unique<juce::Component>());
+        window->setBounds (20 + 40 * i, 20 + 40 * i, 900, 600);
+        window->addToDesktop (0);
+        window->setVisible (true);
+        counters.push_back (std::make_unique<juce::VBlankAttachment> (window.get(), [&] { ++ticks; }));
+        runMessageLoopFor (0.013);     // opened apart, as editors are
+    }
     runMessageLoopFor (1.0);
 
     for (auto _ : state)
@@ -199,7 +206,7 @@ void bareWindow (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (bareWindow)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (bareWindows)->Arg (1)->Arg (8)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 
 namespace
 {
