@@ -852,10 +852,13 @@ void GraphView::composeFrame (const juce::RectangleList<int>& dirty, float scale
         g.fillRect (p);
         g.setFont (ui::regular (9.5f));
         paintGrid (g, p);
+        const auto analyser = analyserTrace();
+        for (const auto& area : dirty)
+            fillAnalyser (frame, plotPixelArea.getIntersection (area), scale, analyser, nullptr);
         {
             juce::Graphics::ScopedSaveState clipped (g);
             g.reduceClipRegion (p.getSmallestIntegerContainer());
-            paintAnalyser (g, p, nullptr);
+            paintAnalyser (g, analyser);
         }
         if (onlyDynamicsMove)
             for (const auto& area : dirty)
@@ -916,16 +919,18 @@ void GraphView::updateBackdrop (bool withStill, float scale)
     if (stale.isEmpty())
         return;
 
+    const auto plotPixelArea = plotPixels (scale);
     for (const auto& area : stale)
-        copyPixels (gridPicture.image, backdrop.image, area);
     {
-        const auto p = plot();
+        copyPixels (gridPicture.image, backdrop.image, area);
+        fillAnalyser (backdrop.image, plotPixelArea.getIntersection (area), scale, trace, &gridPicture);
+    }
+    {
         juce::Graphics g (backdrop.image);
         g.reduceClipRegion (stale);
         g.addTransform (juce::AffineTransform::scale (scale));
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.reduceClipRegion (p.getSmallestIntegerContainer());
-        paintAnalyser (g, p, &gridPicture);
+        g.reduceClipRegion (plot().getSmallestIntegerContainer());
+        paintAnalyser (g, trace);
     }
     if (withStill)
         for (const auto& area : stale)
@@ -1158,9 +1163,22 @@ void GraphView::paintGrid (juce::Graphics& g, juce::Rectangle<float> p) const
     }
 }
 
-void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p, const Layer* gridLayer) const
+void GraphView::fillAnalyser (juce::Image& image, juce::Rectangle<int> clip, float scale, const AnalyserTrace& trace, const Layer* grid) const
 {
-    const auto trace = analyserTrace();
+    // Down from the output's trace to the plot's foot: over the grid layer, revealed from the
+    // grid as seen through the fill (copies of whole rows, not a blend over most of the plot).
+    if (trace.xs.empty())
+        return;
+
+    const TraceRaster raster (image, clip, scale);
+    if (grid != nullptr)
+        raster.revealToLine (trace.xs, trace.outYs, plot().getBottom(), grid->filled);
+    else
+        raster.fillToLine (trace.xs, trace.outYs, plot().getBottom(), analyserFill());
+}
+
+void GraphView::paintAnalyser (juce::Graphics& g, const AnalyserTrace& trace) const
+{
     if (trace.xs.empty())
         return;
 
@@ -1170,24 +1188,6 @@ void GraphView::paintAnalyser (juce::Graphics& g, juce::Rectangle<float> p, cons
     const auto& inY = trace.inYs;
     const auto& outY = trace.outYs;
     const size_t n = xs.size();
-
-    juce::Path fill;
-    fill.startNewSubPath (xs.front(), p.getBottom());
-    for (size_t k = 0; k < n; ++k)
-        fill.lineTo (xs[k], outY[k]);
-    fill.lineTo (xs.back(), p.getBottom());
-    fill.closeSubPath();
-    if (gridLayer != nullptr)
-    {
-        juce::Graphics::ScopedSaveState under (g);
-        g.reduceClipRegion (fill);
-        g.drawImageTransformed (gridLayer->filled, juce::AffineTransform::scale (1.0f / gridLayer->scale));
-    }
-    else
-    {
-        g.setColour (analyserFill());
-        g.fillPath (fill);
-    }
 
     // Neighbouring pairs that differ get the area between input and output; the rises and the
     // falls each go into one path so the renderer rasterises each colour once. A run of pairs

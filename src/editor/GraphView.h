@@ -305,7 +305,8 @@ private:
     const std::vector<double>& responseDb (size_t slot, const tl::Band&, const std::vector<double>& hz) const;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
-    void paintAnalyser (juce::Graphics&, juce::Rectangle<float> p, const Layer* grid) const;
+    void fillAnalyser (juce::Image&, juce::Rectangle<int> clip, float scale, const AnalyserTrace&, const Layer* grid) const;
+    void paintAnalyser (juce::Graphics&, const AnalyserTrace&) const;
     enum class Areas { all, staticOnly, dynamicOnly };
     void rasterAreas (juce::Image&, juce::Rectangle<int> clip, float scale, const Traces&, Areas) const;
     void rasterCurves (juce::Image&, juce::Rectangle<int> clip, float scale, const Traces&) const;

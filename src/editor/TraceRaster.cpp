@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <xmmintrin.h>
@@ -53,14 +54,55 @@ namespace
             }
         }
     };
+
+    // What an area is painted with: a share of a pixel, and runs of whole pixels along a row.
+    template <typename Pixel>
+    struct ColourPaint
+    {
+        const juce::Image::BitmapData& pixels;
+        juce::PixelARGB colour;
+
+        void share (int x, int y, float coverage) const noexcept { blendCovered<Pixel> (pixels.getPixelPointer (x, y), colour, coverage); }
+        void run (int x, int y, int count) const noexcept { pixelruns::blendColour (pixels.getPixelPointer (x, y), pixels.pixelFormat, count, colour); }
+    };
+
+    struct RevealPaint
+    {
+        const juce::Image::BitmapData& pixels;
+        juce::Image::BitmapData source;
+
+        // Nearly whole pixels are copied, as the framework's image fills copy them.
+        void share (int x, int y, float coverage) const noexcept
+        {
+            auto* to = reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+            const auto& from = *reinterpret_cast<const juce::PixelRGB*> (source.getPixelPointer (x, y));
+            const auto level = (juce::uint32) (coverage * 255.0f + 0.5f);
+            if (level >= 0xfe)
+                *to = from;
+            else if (level > 0)
+                to->blend (from, level);
+        }
+
+        void run (int x, int y, int count) const noexcept
+        {
+            std::memcpy (pixels.getPixelPointer (x, y), source.getPixelPointer (x, y), (size_t) (count * pixels.pixelStride));
+        }
+    };
 } // namespace
 
 void TraceRaster::fillToLine (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, juce::Colour colour) const
 {
     if (pixels.pixelFormat == juce::Image::RGB)
-        fillToLineIn<juce::PixelRGB> (xs, ys, lineY, colour.getPixelARGB());
+        areaToLine (xs, ys, lineY, ColourPaint<juce::PixelRGB> { pixels, colour.getPixelARGB() });
     else
-        fillToLineIn<juce::PixelARGB> (xs, ys, lineY, colour.getPixelARGB());
+        areaToLine (xs, ys, lineY, ColourPaint<juce::PixelARGB> { pixels, colour.getPixelARGB() });
+}
+
+void TraceRaster::revealToLine (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, const juce::Image& source) const
+{
+    jassert (pixels.pixelFormat == juce::Image::RGB && source.getFormat() == juce::Image::RGB
+             && source.getWidth() == pixels.width && source.getHeight() == pixels.height);
+    areaToLine (xs, ys, lineY, RevealPaint { pixels, { source, juce::Image::BitmapData::readOnly } });
 }
 
 void TraceRaster::stroke (const std::vector<float>& xs, const std::vector<float>& ys, float width, juce::Colour colour) const
@@ -71,9 +113,8 @@ void TraceRaster::stroke (const std::vector<float>& xs, const std::vector<float>
         strokeIn<juce::PixelARGB> (xs, ys, width, colour.getPixelARGB());
 }
 
-template <typename Pixel>
-void TraceRaster::fillToLineIn (const std::vector<float>& xs, const std::vector<float>& ys, float lineY,
-                                juce::PixelARGB colour) const
+template <typename Paint>
+void TraceRaster::areaToLine (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, const Paint& paint) const
 {
     const size_t n = xs.size();
     if (n < 2 || clip.isEmpty())
@@ -160,7 +201,7 @@ void TraceRaster::fillToLineIn (const std::vector<float>& xs, const std::vector<
             float coverage = 0.0f;
             for (size_t q = 0; q < count; ++q)
                 coverage += pieces[q].width * std::abs (rowCoverage (pieces[q].from - y, pieces[q].to - y) - lineShare);
-            blendCovered<Pixel> (pixels.getPixelPointer (column, row), colour, coverage);
+            paint.share (column, row, coverage);
         };
         for (int row = std::max (top, edgeRowTop); row < std::min (bottom, edgeRowBottom); ++row)
             blendShare (row);
@@ -176,7 +217,7 @@ void TraceRaster::fillToLineIn (const std::vector<float>& xs, const std::vector<
         for (int row = from; row < to; ++row)
         {
             auto& start = runStart[(size_t) (row - clip.getY())];
-            pixelruns::blendColour (pixels.getPixelPointer (start, row), pixels.pixelFormat, column - start, colour);
+            paint.run (start, row, column - start);
             start = -1;
         }
     };

@@ -20,6 +20,12 @@ public:
     /** The area between the trace and the horizontal line at lineY. */
     void fillToLine (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, juce::Colour) const;
 
+    /** The same area taken from `source`, an opaque RGB image of the target's size and format:
+        its pixels where the area covers them wholly, mixed in by the share it covers elsewhere.
+        A fill of a colour over a picture that is drawn again and again, revealed from a copy of
+        the picture filled once, costs a copy of each whole row instead of a blend. */
+    void revealToLine (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, const juce::Image& source) const;
+
     /** The trace stroked `width` wide (in the graph's units), round at its joints and ends. */
     void stroke (const std::vector<float>& xs, const std::vector<float>& ys, float width, juce::Colour) const;
 
@@ -29,7 +35,7 @@ public:
     static float rowCoverage (float a, float b) noexcept;
 
 private:
-    template <typename Pixel> void fillToLineIn (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, juce::PixelARGB) const;
+    template <typename Paint> void areaToLine (const std::vector<float>& xs, const std::vector<float>& ys, float lineY, const Paint&) const;
     template <typename Pixel> void strokeIn (const std::vector<float>& xs, const std::vector<float>& ys, float width, juce::PixelARGB) const;
 
     juce::Image::BitmapData pixels;

@@ -127,6 +127,55 @@ TEST (TraceRaster, AreasCoverEachPixelAsTheShapeDoes)
         }
 }
 
+// Revealed from a picture, an area takes the picture's pixels where filling it with an opaque
+// colour covers them wholly, keeps the target's where it covers nothing, and lies between the
+// two where it covers a share; and nothing lands outside the clip.
+TEST (TraceRaster, RevealedAreasTakeThePicturesPixelsWhereFillsCover)
+{
+    constexpr float lineY = 14.6f;
+    std::mt19937 random (5);
+    std::uniform_int_distribution<int> byte (0, 255);
+    const auto noise = [&] (juce::Image& image)
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) byte (random), (juce::uint8) byte (random), (juce::uint8) byte (random)));
+    };
+
+    for (const float scale : { 1.0f, 2.0f })
+        for (const auto& c : traceCases())
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (scale));
+            const int width = juce::roundToInt (40 * scale), height = juce::roundToInt (30 * scale);
+            const auto clip = juce::Rectangle<int> (1, 2, 36, 25) * (int) scale;
+
+            juce::Image covered (juce::Image::RGB, width, height, true);
+            TraceRaster (covered, clip, scale).fillToLine (c.xs, c.ys, lineY, juce::Colours::white);
+
+            juce::Image target (juce::Image::RGB, width, height, false), source (juce::Image::RGB, width, height, false);
+            noise (target);
+            noise (source);
+            const auto before = target.createCopy();
+            TraceRaster (target, clip, scale).revealToLine (c.xs, c.ys, lineY, source);
+
+            int wrong = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                {
+                    const auto share = covered.getPixelAt (x, y).getRed();
+                    const auto now = target.getPixelAt (x, y), was = before.getPixelAt (x, y), from = source.getPixelAt (x, y);
+                    const auto between = [] (int v, int a, int b) { return v >= std::min (a, b) - 1 && v <= std::max (a, b) + 1; };
+                    const bool right = share == 0    ? now == was
+                                     : share == 255  ? now == from
+                                                     : between (now.getRed(), was.getRed(), from.getRed())
+                                                           && between (now.getGreen(), was.getGreen(), from.getGreen())
+                                                           && between (now.getBlue(), was.getBlue(), from.getBlue());
+                    wrong += right ? 0 : 1;
+                }
+            EXPECT_EQ (wrong, 0);
+        }
+}
+
 // A stroke covers what lies within half its width of the trace, joints and ends rounded: each
 // pixel within a fifth of its share (the most at sharp corners), and the same area in all.
 TEST (TraceRaster, StrokesCoverWhatLiesWithinHalfTheirWidth)
