@@ -860,6 +860,8 @@ void GraphView::composeFrame (const juce::RectangleList<int>& dirty, float scale
             g.reduceClipRegion (p.getSmallestIntegerContainer());
             paintAnalyser (g, analyser);
         }
+        for (const auto& area : dirty)
+            strokeAnalyser (frame, plotPixelArea.getIntersection (area), scale, analyser);
         if (onlyDynamicsMove)
             for (const auto& area : dirty)
                 blendLayer (stillPicture, frame, area);
@@ -932,6 +934,8 @@ void GraphView::updateBackdrop (bool withStill, float scale)
         g.reduceClipRegion (plot().getSmallestIntegerContainer());
         paintAnalyser (g, trace);
     }
+    for (const auto& area : stale)
+        strokeAnalyser (backdrop.image, plotPixelArea.getIntersection (area), scale, trace);
     if (withStill)
         for (const auto& area : stale)
             blendLayer (stillPicture, backdrop.image, area);
@@ -1223,24 +1227,21 @@ void GraphView::paintAnalyser (juce::Graphics& g, const AnalyserTrace& trace) co
     g.fillPath (rises);
     g.setColour (ui::fall.withAlpha (0.38f));
     g.fillPath (falls);
+}
 
-    juce::Path line;
-    line.startNewSubPath (xs[0], inY[0]);
-    for (size_t k = 1; k < n; ++k)
-        line.lineTo (xs[k], inY[k]);
-    g.setColour (ui::textDim.withAlpha (0.55f));
-    g.strokePath (line, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+void GraphView::strokeAnalyser (juce::Image& image, juce::Rectangle<int> clip, float scale, const AnalyserTrace& trace) const
+{
+    // The lines by our own rasteriser too: the framework's stroke outlines a jagged spectrum
+    // joint by joint and sorts the outline's edges on every row, twice the work.
+    if (trace.xs.empty())
+        return;
+
+    const TraceRaster raster (image, clip, scale);
+    raster.stroke (trace.xs, trace.inYs, 1.0f, ui::textDim.withAlpha (0.55f));
 
     // The sidechain's spectrum over the input's, in its own colour, where the two collide.
     if (! trace.sideYs.empty())
-    {
-        juce::Path key;
-        key.startNewSubPath (xs[0], trace.sideYs[0]);
-        for (size_t k = 1; k < n; ++k)
-            key.lineTo (xs[k], trace.sideYs[k]);
-        g.setColour (ui::key.withAlpha (0.8f));
-        g.strokePath (key, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-    }
+        raster.stroke (trace.xs, trace.sideYs, 1.2f, ui::key.withAlpha (0.8f));
 }
 
 void GraphView::rasterAreas (juce::Image& image, juce::Rectangle<int> clip, float scale, const Traces& t, Areas which) const

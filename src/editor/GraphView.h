@@ -307,6 +307,7 @@ private:
     void paintGrid (juce::Graphics&, juce::Rectangle<float> p) const;
     void fillAnalyser (juce::Image&, juce::Rectangle<int> clip, float scale, const AnalyserTrace&, const Layer* grid) const;
     void paintAnalyser (juce::Graphics&, const AnalyserTrace&) const;
+    void strokeAnalyser (juce::Image&, juce::Rectangle<int> clip, float scale, const AnalyserTrace&) const;
     enum class Areas { all, staticOnly, dynamicOnly };
     void rasterAreas (juce::Image&, juce::Rectangle<int> clip, float scale, const Traces&, Areas) const;
     void rasterCurves (juce::Image&, juce::Rectangle<int> clip, float scale, const Traces&) const;
