@@ -5,10 +5,12 @@
 #include <vector>
 
 /** Draws the graph's traces, functions of x given at rising columns, straight into the pixels
-    of a software image, each pixel given as much of the colour as the shape covers of it: a
-    band's area between its trace and a level line (exactly), and a curve stroked with round
-    joins and ends (by its pixels' distance from the trace). These shapes are drawn on every frame in which dynamic bands move, and the general
-    path renderer spends most of such a frame building and sorting their edges.
+    of a software image, each pixel given as much of the colour as the shape covers of it: an
+    area between a trace and a level line (exactly), and a trace stroked with round joins and
+    ends (by its pixels' distance from the trace). The band areas and curves are drawn so on
+    every frame in which dynamic bands move, the analyser's fill and lines on every frame in
+    which it moves: the general path renderer spends most of such a frame building and sorting
+    the edges of these long, jagged shapes.
 */
 class TraceRaster
 {
