@@ -73,63 +73,107 @@ float plainFromPort (const juce::RangedAudioParameter& p, float portValue)
     return juce::jlimit (range.start, range.end, portValue);
 }
 
-// A parameter's control port as the host connected it, and the value last acted upon. One record
-// each, so that the check of every port each block reads them in one stream.
-struct PortWatch
-{
-    const float* port = nullptr;
-    float seen = 0.0f;
-    bool known = false;                 // whether `seen` holds one yet
-};
-
 struct Instance
 {
     LV2_Handle inner = nullptr;
     TirelAudioProcessor* processor = nullptr;
     int firstPort = 0;
     std::vector<juce::RangedAudioParameter*> parameters;
-    std::vector<PortWatch> ports;       // by parameter
     std::vector<const void*> audioInputs;   // as the host connected them; the sidechain's are optional
     std::vector<float> silence;             // what an unconnected audio input reads
     bool hasRun = false;                // since instantiation or the last activation
 
+    // By parameter: what its control port reads, and the value last acted upon. Every port is
+    // checked on every block, so the check streams through two plain arrays and tests nothing
+    // else: a port the host has not connected reads its own last value, which never differs.
+    // Sized once, when instantiated: the ports may point into `seen`.
+    std::vector<const float*> portValues;
+    std::vector<float> seen;
+    std::vector<bool> known;            // whether `seen` holds a port's value yet
+    bool portsUnknown = false;          // a connected port has not been read yet
+
+    void sizePorts (size_t count)
+    {
+        seen.assign (count, 0.0f);
+        known.assign (count, false);
+        portValues.resize (count);
+        for (size_t i = 0; i < count; ++i)
+            portValues[i] = &seen[i];
+    }
+
+    bool isConnected (size_t i) const { return portValues[i] != &seen[i]; }
+
+    void connect (size_t i, const float* port)
+    {
+        portValues[i] = port != nullptr ? port : &seen[i];
+        portsUnknown |= port != nullptr && ! known[i];
+    }
+
     // Acts only on values that changed since the last block, so that the editor's and a loaded
-    // state's values stand until the host moves the port itself. Most blocks move none: the
-    // check writes nothing until one has moved. Audio thread.
+    // state's values stand until the host moves the port itself; a port's first value counts as
+    // a change. Most blocks move none: the check writes nothing until one has moved. Audio thread.
     void applyPorts()
     {
-        for (size_t i = 0; i < ports.size(); ++i)
+        if (portsUnknown)
         {
-            auto& watch = ports[i];
-            if (watch.port == nullptr)
-                continue;
-
-            const float value = *watch.port;
-            if (watch.known && std::memcmp (&value, &watch.seen, sizeof (float)) == 0)
-                continue;
-
-            watch.seen = value;
-            watch.known = true;
-
-            auto& p = *parameters[i];
-            const float normalised = p.convertTo0to1 (plainFromPort (p, value));
-
-            // The editor writes its values back to the ports (see UiInstance); those must not
-            // move the parameter by the rounding of their round trip.
-            if (std::abs (normalised - p.getValue()) > 1.0e-6f)
-                p.setValueNotifyingHost (normalised);
+            for (size_t i = 0; i < seen.size(); ++i)
+                if (isConnected (i) && ! known[i])
+                    act (i, *portValues[i]);
+            portsUnknown = false;
         }
+
+        // Four ports at a time, their bits compared all at once: a block without a change costs
+        // two loads and a comparison a port.
+        const auto bitsOf = [] (const float* value)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, value, sizeof (bits));
+            return bits;
+        };
+        const float* const* values = portValues.data();
+        const float* last = seen.data();
+        const size_t count = seen.size();
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto differ = (bitsOf (values[i]) ^ bitsOf (last + i)) | (bitsOf (values[i + 1]) ^ bitsOf (last + i + 1))
+                              | (bitsOf (values[i + 2]) ^ bitsOf (last + i + 2)) | (bitsOf (values[i + 3]) ^ bitsOf (last + i + 3));
+            if (differ != 0)
+                actOnChanges (i, i + 4);
+        }
+        actOnChanges (i, count);
+    }
+
+    void actOnChanges (size_t from, size_t to)
+    {
+        for (size_t i = from; i < to; ++i)
+            if (const float value = *portValues[i]; std::memcmp (&value, &seen[i], sizeof (float)) != 0)
+                act (i, value);
+    }
+
+    void act (size_t i, float value)
+    {
+        seen[i] = value;
+        known[i] = true;
+
+        auto& p = *parameters[i];
+        const float normalised = p.convertTo0to1 (plainFromPort (p, value));
+
+        // The editor writes its values back to the ports (see UiInstance); those must not
+        // move the parameter by the rounding of their round trip.
+        if (std::abs (normalised - p.getValue()) > 1.0e-6f)
+            p.setValueNotifyingHost (normalised);
     }
 
     // The port values as they stand count as acted upon: a restored state holds every
     // parameter and wins over them. Called where the host may not run the plug-in.
     void takePortsAsSeen()
     {
-        for (auto& watch : ports)
-            if (watch.port != nullptr)
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (isConnected (i))
             {
-                watch.seen = *watch.port;
-                watch.known = true;
+                seen[i] = *portValues[i];
+                known[i] = true;
             }
     }
 };
@@ -156,7 +200,7 @@ LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const cha
     instance->audioInputs.assign ((size_t) instance->processor->getTotalNumInputChannels(), nullptr);
     instance->silence.assign ((size_t) std::max (instance->processor->getBlockSize(), 1), 0.0f);
     instance->parameters = rangedParameters (*instance->processor);
-    instance->ports.assign (instance->parameters.size(), {});
+    instance->sizePorts (instance->parameters.size());
     return instance.release();
 }
 
@@ -170,8 +214,8 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
 
     if (index < 0)
         framework().connect_port (instance->inner, port, data);
-    else if (index < (int) instance->ports.size())
-        instance->ports[(size_t) index].port = static_cast<const float*> (data);
+    else if (index < (int) instance->seen.size())
+        instance->connect ((size_t) index, static_cast<const float*> (data));
 }
 
 void activate (LV2_Handle handle)

@@ -171,6 +171,38 @@ TEST (Lv2RawHost, PortValuesOutOfRangeAreLimitedAndNonNumbersGiveTheDefaults)
         EXPECT_TRUE (std::isfinite (value)) << id;
 }
 
+// Every block checks every parameter port, four at a time, and the last ones, beyond a multiple
+// of four, on their own.
+TEST (Lv2RawHost, MovedPortsAndPortsConnectedLateAreActedOnAndUnconnectedOnesAreNot)
+{
+    RawHost host;
+    ASSERT_NE (host.handle, nullptr);
+    ASSERT_EQ (host.controls.size() % 4, 2u) << "b23_key and b24_key no longer stand for the last ports";
+
+    const auto connectFrequency = [&] (float* port) { host.descriptor->connect_port (host.handle, 12, port); };   // b01_freq
+    connectFrequency (nullptr);
+    host.run();
+    const double frequency = storedValues (host.chunk()).at ("b01_freq");
+    EXPECT_GT (frequency, 10.0);        // as it was, not the 0 Hz its port holds
+
+    // The parameters end with each band's key: ..., b23_key, b24_key.
+    const auto last = host.controls.size() - 1;
+    host.controls[0] = 1.0f;            // b01_on
+    host.controls[last - 1] = 1.0f;
+    host.controls[last] = 1.0f;
+    host.run();
+    auto values = storedValues (host.chunk());
+    EXPECT_EQ (values.at ("b01_on"), 1.0);
+    EXPECT_EQ (values.at ("b23_key"), 1.0);
+    EXPECT_EQ (values.at ("b24_key"), 1.0);
+    EXPECT_EQ (values.at ("b01_freq"), frequency);
+
+    // A port's first value counts, even one that a port never read would seem to hold already.
+    connectFrequency (&host.controls[2]);
+    host.run();
+    EXPECT_NEAR (storedValues (host.chunk()).at ("b01_freq"), 10.0, 1.0e-4);
+}
+
 TEST (Lv2RawHost, MissingAndUnreadableStatesChangeNothing)
 {
     RawHost host;
