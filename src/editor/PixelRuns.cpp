@@ -18,40 +18,6 @@ namespace
         return _mm_packus_epi16 (low, high);
     }
 
-    template <typename Pixel>
-    void blendColourOver (juce::uint8* row, int count, juce::PixelARGB colour) noexcept
-    {
-        // A run of 48 bytes holds whole pixels of three bytes and of four, so the colour's
-        // channels repeat in the same places in each run.
-        constexpr int bytesPerPixel = (int) sizeof (Pixel);
-        constexpr int runBytes = 48;
-        const juce::uint8 channels[] { colour.getBlue(), colour.getGreen(), colour.getRed(), colour.getAlpha() };
-        alignas (16) juce::uint8 pattern[runBytes];
-        for (int i = 0; i < runBytes; ++i)
-            pattern[i] = channels[i % bytesPerPixel];
-
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i keep = _mm_set1_epi16 ((short) (256 - colour.getAlpha()));
-        __m128i colourLow[3], colourHigh[3];
-        for (int v = 0; v < 3; ++v)
-        {
-            const __m128i c = _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * v));
-            colourLow[v] = _mm_unpacklo_epi8 (c, zero);
-            colourHigh[v] = _mm_unpackhi_epi8 (c, zero);
-        }
-
-        const int runs = count * bytesPerPixel / runBytes;
-        for (int r = 0; r < runs; ++r, row += runBytes)
-            for (int v = 0; v < 3; ++v)
-            {
-                auto* bytes = reinterpret_cast<__m128i*> (row + 16 * v);
-                _mm_storeu_si128 (bytes, blendBytes (_mm_loadu_si128 (bytes), colourLow[v], colourHigh[v], keep));
-            }
-
-        for (int x = runs * runBytes / bytesPerPixel; x < count; ++x, row += bytesPerPixel)
-            reinterpret_cast<Pixel*> (row)->blend (colour);
-    }
-
     // Four RGB pixels, and not a byte past them: a run may end at the end of the image.
     inline __m128i loadTwelve (const juce::uint8* bytes) noexcept
     {
@@ -128,12 +94,48 @@ namespace
     }
 } // namespace
 
-void blendColour (juce::uint8* row, juce::Image::PixelFormat format, int count, juce::PixelARGB colour) noexcept
+ColourRuns::ColourRuns (juce::PixelARGB colourToUse, juce::Image::PixelFormat format) noexcept
+    : keep ((juce::uint16) (256 - colourToUse.getAlpha())),
+      colour (colourToUse),
+      rgb (format == juce::Image::RGB)
 {
-    if (format == juce::Image::RGB)
-        blendColourOver<juce::PixelRGB> (row, count, colour);
-    else
-        blendColourOver<juce::PixelARGB> (row, count, colour);
+    const int bytesPerPixel = rgb ? 3 : 4;
+    const juce::uint8 channels[] { colour.getBlue(), colour.getGreen(), colour.getRed(), colour.getAlpha() };
+    for (int v = 0; v < 3; ++v)
+        for (int i = 0; i < 8; ++i)
+        {
+            low[v][i] = channels[(16 * v + i) % bytesPerPixel];
+            high[v][i] = channels[(16 * v + 8 + i) % bytesPerPixel];
+        }
+}
+
+void ColourRuns::over (juce::uint8* row, int count) const noexcept
+{
+    const int bytesPerPixel = rgb ? 3 : 4;
+    constexpr int runBytes = 48;
+    __m128i colourLow[3], colourHigh[3];
+    for (int v = 0; v < 3; ++v)
+    {
+        colourLow[v] = _mm_load_si128 (reinterpret_cast<const __m128i*> (low[v]));
+        colourHigh[v] = _mm_load_si128 (reinterpret_cast<const __m128i*> (high[v]));
+    }
+    const __m128i keepAll = _mm_set1_epi16 ((short) keep);
+
+    const int runs = count * bytesPerPixel / runBytes;
+    for (int r = 0; r < runs; ++r, row += runBytes)
+        for (int v = 0; v < 3; ++v)
+        {
+            auto* bytes = reinterpret_cast<__m128i*> (row + 16 * v);
+            _mm_storeu_si128 (bytes, blendBytes (_mm_loadu_si128 (bytes), colourLow[v], colourHigh[v], keepAll));
+        }
+
+    for (int x = runs * runBytes / bytesPerPixel; x < count; ++x, row += bytesPerPixel)
+    {
+        if (rgb)
+            reinterpret_cast<juce::PixelRGB*> (row)->blend (colour);
+        else
+            reinterpret_cast<juce::PixelARGB*> (row)->blend (colour);
+    }
 }
 
 void blendOverRgb (juce::PixelRGB* target, const juce::PixelARGB* source, int count) noexcept

@@ -28,6 +28,32 @@ float TraceRaster::rowCoverage (float a, float b) noexcept
 
 namespace
 {
+    // A share below this rounds to level 0 of the 256 the blends use: nothing is drawn.
+    constexpr float kUnseenShare = 0.49f / 255.0f;
+
+    // Floors and ceilings of pixel coordinates, which lie well within an int. Every x86-64
+    // processor lacks SSE4.1's rounding instruction; the library's versions without it take
+    // several times the instructions, on every column.
+    inline int floorToInt (float x) noexcept
+    {
+        const int truncated = (int) x;
+        return truncated - (x < (float) truncated ? 1 : 0);
+    }
+
+    inline int ceilToInt (float x) noexcept
+    {
+        const int truncated = (int) x;
+        return truncated + (x > (float) truncated ? 1 : 0);
+    }
+
+    // The first of a trace's segments whose right end does not lie left of x, or the last
+    // one: where a walk along the trace from the left may start for a clip that begins at x.
+    inline size_t firstSegmentReaching (const std::vector<float>& xs, float x) noexcept
+    {
+        const auto reaching = std::lower_bound (xs.begin() + 1, xs.end(), x);
+        return std::min ((size_t) (reaching - (xs.begin() + 1)), xs.size() - 2);
+    }
+
     // The same blend at the same 256 levels as the framework's fills.
     template <typename Pixel>
     inline void blendCovered (juce::uint8* pixel, juce::PixelARGB colour, float coverage) noexcept
@@ -61,9 +87,10 @@ namespace
     {
         const juce::Image::BitmapData& pixels;
         juce::PixelARGB colour;
+        pixelruns::ColourRuns runs { colour, pixels.pixelFormat };
 
         void share (int x, int y, float coverage) const noexcept { blendCovered<Pixel> (pixels.getPixelPointer (x, y), colour, coverage); }
-        void run (int x, int y, int count) const noexcept { pixelruns::blendColour (pixels.getPixelPointer (x, y), pixels.pixelFormat, count, colour); }
+        void run (int x, int y, int count) const noexcept { runs.over (pixels.getPixelPointer (x, y), count); }
     };
 
     struct RevealPaint
@@ -125,16 +152,16 @@ void TraceRaster::areaToLine (const std::vector<float>& xs, const std::vector<fl
     // the rows between them are covered whole, and are blended afterwards row by row, in runs.
     const DevicePoints points (xs, ys, scale);
     const float line = lineY * scale;
-    const int firstColumn = std::max (clip.getX(), (int) std::floor (points.x.front()));
-    const int endColumn = std::min (clip.getRight(), (int) std::ceil (points.x.back()));
+    const int firstColumn = std::max (clip.getX(), floorToInt (points.x.front()));
+    const int endColumn = std::min (clip.getRight(), ceilToInt (points.x.back()));
     if (endColumn <= firstColumn)
         return;
-    const int lineRow = (int) std::floor (line);
+    const int lineRow = floorToInt (line);
 
     struct Piece { float width, from, to; };
     std::array<Piece, 16> pieces;
     std::vector<int> solidTop ((size_t) (endColumn - firstColumn)), solidBottom (solidTop.size());
-    size_t segment = 0;
+    size_t segment = firstSegmentReaching (points.x, (float) firstColumn);
 
     for (int column = firstColumn; column < endColumn; ++column)
     {
@@ -169,15 +196,21 @@ void TraceRaster::areaToLine (const std::vector<float>& xs, const std::vector<fl
                 pieces[count++] = { to - from, a, b };
             }
             width += to - from;
-            edgeTop = std::min ({ edgeTop, a, b });
-            edgeBottom = std::max ({ edgeBottom, a, b });
+            edgeTop = std::min (edgeTop, std::min (a, b));
+            edgeBottom = std::max (edgeBottom, std::max (a, b));
         }
         if (count == 0)
             continue;
 
-        const int top = std::max (clip.getY(), (int) std::floor (std::min (edgeTop, line)));
-        const int bottom = std::min (clip.getBottom(), (int) std::ceil (std::max (edgeBottom, line)));
-        int edgeRowTop = (int) std::floor (edgeTop), edgeRowBottom = (int) std::ceil (edgeBottom);
+        // No row's share differs from the line's by more than the trace strays from the line, so
+        // where it stays within half a level of 255 of it nothing would be blended: a dynamic
+        // band's far tail, which is most of its width.
+        if (std::max (line - edgeTop, edgeBottom - line) < kUnseenShare)
+            continue;
+
+        const int top = std::max (clip.getY(), floorToInt (std::min (edgeTop, line)));
+        const int bottom = std::min (clip.getBottom(), ceilToInt (std::max (edgeBottom, line)));
+        int edgeRowTop = floorToInt (edgeTop), edgeRowBottom = ceilToInt (edgeBottom);
         if (width < 1.0f)
         {
             edgeRowTop = top;       // a column the trace only enters: every row is a share
@@ -261,17 +294,28 @@ void TraceRaster::strokeIn (const std::vector<float>& xs, const std::vector<floa
     const float outside = (radius + 0.5f) * (radius + 0.5f);
     const float inside = radius > 0.5f ? (radius - 0.5f) * (radius - 0.5f) : -1.0f;
 
+    const int firstColumn = std::max (clip.getX(), floorToInt (points.x.front() - radius));
+    const int endColumn = std::min (clip.getRight(), ceilToInt (points.x.back() + radius));
+    if (endColumn <= firstColumn)
+        return;
+
+    // The segments within reach of the clip's columns' pixel centres, by their index along the
+    // trace: from where the first column's walk starts to the last that starts left of the
+    // last column's reach.
+    const auto reachLeftOf = [radius] (int column) { return (float) column + 0.5f - radius - 0.5f; };
+    const auto reachRightOf = [radius] (int column) { return (float) column + 0.5f + radius + 0.5f; };
+    const size_t firstSegment = firstSegmentReaching (points.x, reachLeftOf (firstColumn));
+    const auto startsBeyond = std::upper_bound (points.x.begin(), points.x.end(), reachRightOf (endColumn - 1));
+    const size_t endSegment = std::clamp ((size_t) (startsBeyond - points.x.begin()), firstSegment, n - 1);
     struct Segment { float x, y, dx, dy, inverseLengthSquared; };
-    std::vector<Segment> segments (n - 1);
-    for (size_t k = 0; k + 1 < n; ++k)
+    std::vector<Segment> reachable (endSegment - firstSegment);
+    for (size_t k = firstSegment; k < endSegment; ++k)
     {
         const float dx = points.x[k + 1] - points.x[k], dy = points.y[k + 1] - points.y[k];
-        segments[k] = { points.x[k], points.y[k], dx, dy, 1.0f / std::max (dx * dx + dy * dy, 1.0e-12f) };
+        reachable[k - firstSegment] = { points.x[k], points.y[k], dx, dy, 1.0f / std::max (dx * dx + dy * dy, 1.0e-12f) };
     }
-
-    const int firstColumn = std::max (clip.getX(), (int) std::floor (points.x.front() - radius));
-    const int endColumn = std::min (clip.getRight(), (int) std::ceil (points.x.back() + radius));
-    size_t first = 0;
+    const auto segment = [&] (size_t k) -> const Segment& { return reachable[k - firstSegment]; };
+    size_t first = firstSegment;
     constexpr int kRowsAtOnce = 32;
     std::array<float, kRowsAtOnce> nearest;
 
@@ -279,27 +323,27 @@ void TraceRaster::strokeIn (const std::vector<float>& xs, const std::vector<floa
     {
         // The segments that come within reach of the column's pixel centres, and the rows they
         // reach there.
-        const float centreX = (float) column + 0.5f, reachLeft = centreX - radius - 0.5f, reachRight = centreX + radius + 0.5f;
-        while (first + 1 < segments.size() && points.x[first + 1] < reachLeft)
+        const float centreX = (float) column + 0.5f, reachLeft = reachLeftOf (column), reachRight = reachRightOf (column);
+        while (first + 2 < n && points.x[first + 1] < reachLeft)
             ++first;
 
         size_t end = first;
         float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
-        for (size_t k = first; k < segments.size() && points.x[k] <= reachRight; ++k)
+        for (size_t k = first; k < endSegment && points.x[k] <= reachRight; ++k)
         {
-            const auto& seg = segments[k];
+            const auto& seg = segment (k);
             const float slope = seg.dx > 0.0f ? seg.dy / seg.dx : 0.0f;
             const float a = seg.y + slope * (std::max (reachLeft, seg.x) - seg.x);
             const float b = seg.y + slope * (std::min (reachRight, seg.x + seg.dx) - seg.x);
-            top = std::min ({ top, a, b });
-            bottom = std::max ({ bottom, a, b });
+            top = std::min (top, std::min (a, b));
+            bottom = std::max (bottom, std::max (a, b));
             end = k + 1;
         }
         if (end == first)
             continue;
 
-        const int firstRow = std::max (clip.getY(), (int) std::floor (top - radius - 0.5f));
-        const int endRow = std::min (clip.getBottom(), (int) std::ceil (bottom + radius + 0.5f));
+        const int firstRow = std::max (clip.getY(), floorToInt (top - radius - 0.5f));
+        const int endRow = std::min (clip.getBottom(), ceilToInt (bottom + radius + 0.5f));
         for (int chunk = firstRow; chunk < endRow; chunk += kRowsAtOnce)
         {
             // The squared distances of a chunk of the column's pixel centres, segment by segment.
@@ -310,7 +354,7 @@ void TraceRaster::strokeIn (const std::vector<float>& xs, const std::vector<floa
                 _mm_storeu_ps (nearest.data() + i, _mm_set1_ps (outside));
             for (size_t k = first; k < end; ++k)
             {
-                const auto& seg = segments[k];
+                const auto& seg = segment (k);
                 const __m128 px = _mm_set1_ps (centreX - seg.x), dx = _mm_set1_ps (seg.dx), dy = _mm_set1_ps (seg.dy);
                 const __m128 inverse = _mm_set1_ps (seg.inverseLengthSquared);
                 for (int i = 0; i < rows; i += 4)

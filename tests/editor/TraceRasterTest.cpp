@@ -224,8 +224,8 @@ TEST (PixelRuns, BlendExactlyAsTheFrameworkDoes)
             reinterpret_cast<juce::PixelRGB*> (expectedRgb.data())[x].blend (colour);
             reinterpret_cast<juce::PixelARGB*> (expectedArgb.data())[x].blend (colour);
         }
-        pixelruns::blendColour (rgb.data(), juce::Image::RGB, count, colour);
-        pixelruns::blendColour (argb.data(), juce::Image::ARGB, count, colour);
+        pixelruns::ColourRuns (colour, juce::Image::RGB).over (rgb.data(), count);
+        pixelruns::ColourRuns (colour, juce::Image::ARGB).over (argb.data(), count);
         EXPECT_EQ (rgb, expectedRgb) << count << " pixels";
         EXPECT_EQ (argb, expectedArgb) << count << " pixels";
 
