@@ -23,9 +23,9 @@
 // CPU is the process's CPU time less the audio thread's, over the wall time, in percent of one
 // core: the message thread, the framework's timer thread and the processors' own threads.
 // Counters: closed_percent, the same process with the same instances and audio but no editor
-// open, measured first; open_percent, the same with the editors open; added_percent, the
-// difference: what the editors add. fps is the lowest rate at which any one editor's graph was
-// painted. Each window, even one of the framework's that draws nothing, costs a floor of its own
+// open; open_percent, the same with the editors open; added_percent, the difference: what the
+// editors add, the median of the rounds' (added_low and added_high the least and the most of
+// them). fps is the lowest rate at which any one editor's graph was painted in any round. Each window, even one of the framework's that draws nothing, costs a floor of its own
 // (bareWindows below). Run under an X server (xvfb-run for a headless machine).
 namespace
 {
@@ -68,6 +68,18 @@ Measured measureLoopFor (double seconds, const std::function<double()>& excluded
 }
 
 enum class Audio { none, live, liveWithDynamics };
+
+// This machine's speed drifts by tens of percent over minutes. So the editors are opened and
+// closed in rounds, each measuring the process without them and then with them over a slice of
+// a few seconds, and what a round adds is taken between its two neighbouring slices.
+constexpr int kRounds = 5;
+constexpr double kSliceSeconds = 2.0;
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 void openEditors (benchmark::State& state, int count, Audio audio)
 {
@@ -117,38 +129,48 @@ void openEditors (benchmark::State& state, int count, Audio audio)
     const auto audioCpu = [&] { return audio != Audio::none ? cpuSeconds (playerClock) : 0.0; };
 
     runMessageLoopFor (1.0);
-    const double closedPercent = measureLoopFor (5.0, audioCpu).percent;
-
-    std::vector<std::unique_ptr<TirelAudioProcessorEditor>> editors;
-    for (int i = 0; i < count; ++i)
-    {
-        auto& e = editors.emplace_back (std::make_unique<TirelAudioProcessorEditor> (*processors[(size_t) i]));
-        e->setTopLeftPosition (20 + 40 * i, 20 + 40 * i);
-        e->addToDesktop (0);
-        e->setVisible (true);
-    }
-    runMessageLoopFor (1.0);        // windows up, analysers filled, the first frames painted
 
     for (auto _ : state)
     {
-        std::vector<int> framesBefore;
-        for (auto& e : editors)
-            framesBefore.push_back (e->content.graph.framesPainted());
+        std::vector<double> closed, open, added;
+        double lowestFps = count > 0 ? std::numeric_limits<double>::max() : 0.0, wallOpen = 0.0;
+        for (int round = 0; round < kRounds; ++round)
+        {
+            closed.push_back (measureLoopFor (kSliceSeconds, audioCpu).percent);
 
-        const auto [openPercent, wall] = measureLoopFor (5.0, audioCpu);
+            std::vector<std::unique_ptr<TirelAudioProcessorEditor>> editors;
+            for (int i = 0; i < count; ++i)
+            {
+                auto& e = editors.emplace_back (std::make_unique<TirelAudioProcessorEditor> (*processors[(size_t) i]));
+                e->setTopLeftPosition (20 + 40 * i, 20 + 40 * i);
+                e->addToDesktop (0);
+                e->setVisible (true);
+            }
+            runMessageLoopFor (1.0);        // windows up, analysers filled, the first frames painted
 
-        int fewestFrames = count > 0 ? std::numeric_limits<int>::max() : 0;
-        for (size_t i = 0; i < editors.size(); ++i)
-            fewestFrames = std::min (fewestFrames, editors[i]->content.graph.framesPainted() - framesBefore[i]);
+            std::vector<int> framesBefore;
+            for (auto& e : editors)
+                framesBefore.push_back (e->content.graph.framesPainted());
 
-        state.SetIterationTime (wall);
-        state.counters["closed_percent"] = closedPercent;
-        state.counters["open_percent"] = openPercent;
-        state.counters["added_percent"] = openPercent - closedPercent;
-        state.counters["fps"] = fewestFrames / wall;
+            const auto [openPercent, wall] = measureLoopFor (kSliceSeconds, audioCpu);
+            open.push_back (openPercent);
+            added.push_back (openPercent - closed.back());
+            wallOpen += wall;
+            for (size_t i = 0; i < editors.size(); ++i)
+                lowestFps = std::min (lowestFps, (editors[i]->content.graph.framesPainted() - framesBefore[i]) / wall);
+
+            editors.clear();
+            runMessageLoopFor (0.5);        // the windows gone and their last messages handled
+        }
+
+        state.SetIterationTime (wallOpen);
+        state.counters["closed_percent"] = median (closed);
+        state.counters["open_percent"] = median (open);
+        state.counters["added_percent"] = median (added);
+        state.counters["added_low"] = *std::min_element (added.begin(), added.end());
+        state.counters["added_high"] = *std::max_element (added.begin(), added.end());
+        state.counters["fps"] = lowestFps;
     }
-
-    editors.clear();
 
     running = false;
     player.join();
