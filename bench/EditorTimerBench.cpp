@@ -24,9 +24,9 @@
 // core: the message thread, the framework's timer thread and the processors' own threads.
 // Counters: closed_percent, the same process with the same instances and audio but no editor
 // open; open_percent, the same with the editors open; added_percent, the difference: what the
-// editors add, the median of the rounds' (added_low and added_high the least and the most of
-// them). fps is the lowest rate at which any one editor's graph was painted in any round. Each window, even one of the framework's that draws nothing, costs a floor of its own
-// (bareWindows below). Run under an X server (xvfb-run for a headless machine).
+// editors add (see Rounds). fps is the lowest rate at which any one editor's graph was painted
+// in any round. Each window, even one of the framework's that draws nothing, costs a floor of
+// its own (bareWindows below). Run under an X server (xvfb-run for a headless machine).
 namespace
 {
 double cpuSeconds (clockid_t clock)
@@ -69,9 +69,9 @@ Measured measureLoopFor (double seconds, const std::function<double()>& excluded
 
 enum class Audio { none, live, liveWithDynamics };
 
-// This machine's speed drifts by tens of percent over minutes. So the editors are opened and
-// closed in rounds, each measuring the process without them and then with them over a slice of
-// a few seconds, and what a round adds is taken between its two neighbouring slices.
+// This machine's speed drifts by tens of percent over minutes. So windows are opened and closed
+// in rounds, each measuring the process without them and then with them over a slice of a few
+// seconds, and what a round adds is taken between its two neighbouring slices.
 constexpr int kRounds = 5;
 constexpr double kSliceSeconds = 2.0;
 
@@ -80,6 +80,33 @@ double median (std::vector<double> values)
     std::sort (values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+struct Rounds
+{
+    std::vector<double> closed, open, added;
+    double openSeconds = 0.0;
+
+    void add (double closedPercent, Measured opened)
+    {
+        closed.push_back (closedPercent);
+        open.push_back (opened.percent);
+        added.push_back (opened.percent - closedPercent);
+        openSeconds += opened.wallSeconds;
+    }
+
+    // closed_percent and open_percent, the medians of the slices without and with the windows;
+    // added_percent, the median of what the rounds add, added_low and added_high the least and
+    // the most of it.
+    void report (benchmark::State& state) const
+    {
+        state.SetIterationTime (openSeconds);
+        state.counters["closed_percent"] = median (closed);
+        state.counters["open_percent"] = median (open);
+        state.counters["added_percent"] = median (added);
+        state.counters["added_low"] = *std::min_element (added.begin(), added.end());
+        state.counters["added_high"] = *std::max_element (added.begin(), added.end());
+    }
+};
 
 void openEditors (benchmark::State& state, int count, Audio audio)
 {
@@ -132,11 +159,11 @@ void openEditors (benchmark::State& state, int count, Audio audio)
 
     for (auto _ : state)
     {
-        std::vector<double> closed, open, added;
-        double lowestFps = count > 0 ? std::numeric_limits<double>::max() : 0.0, wallOpen = 0.0;
+        Rounds rounds;
+        double lowestFps = count > 0 ? std::numeric_limits<double>::max() : 0.0;
         for (int round = 0; round < kRounds; ++round)
         {
-            closed.push_back (measureLoopFor (kSliceSeconds, audioCpu).percent);
+            const double closedPercent = measureLoopFor (kSliceSeconds, audioCpu).percent;
 
             std::vector<std::unique_ptr<TirelAudioProcessorEditor>> editors;
             for (int i = 0; i < count; ++i)
@@ -152,23 +179,16 @@ void openEditors (benchmark::State& state, int count, Audio audio)
             for (auto& e : editors)
                 framesBefore.push_back (e->content.graph.framesPainted());
 
-            const auto [openPercent, wall] = measureLoopFor (kSliceSeconds, audioCpu);
-            open.push_back (openPercent);
-            added.push_back (openPercent - closed.back());
-            wallOpen += wall;
+            const auto opened = measureLoopFor (kSliceSeconds, audioCpu);
+            rounds.add (closedPercent, opened);
             for (size_t i = 0; i < editors.size(); ++i)
-                lowestFps = std::min (lowestFps, (editors[i]->content.graph.framesPainted() - framesBefore[i]) / wall);
+                lowestFps = std::min (lowestFps, (editors[i]->content.graph.framesPainted() - framesBefore[i]) / opened.wallSeconds);
 
             editors.clear();
             runMessageLoopFor (0.5);        // the windows gone and their last messages handled
         }
 
-        state.SetIterationTime (wallOpen);
-        state.counters["closed_percent"] = median (closed);
-        state.counters["open_percent"] = median (open);
-        state.counters["added_percent"] = median (added);
-        state.counters["added_low"] = *std::min_element (added.begin(), added.end());
-        state.counters["added_high"] = *std::max_element (added.begin(), added.end());
+        rounds.report (state);
         state.counters["fps"] = lowestFps;
     }
 
@@ -201,29 +221,39 @@ namespace
 void bareWindows (benchmark::State& state)
 {
     const auto nothing = [] { return 0.0; };
-    const double closedPercent = measureLoopFor (5.0, nothing).percent;
-
-    std::vector<std::unique_ptr<juce::Component>> windows;
-    std::vector<std::unique_ptr<juce::VBlankAttachment>> counters;
-    int ticks = 0;
-    for (int i = 0; i < state.range (0); ++i)
-    {
-        auto& window = windows.emplace_back (std::make_unique<juce::Component>());
-        window->setBounds (20 + 40 * i, 20 + 40 * i, 900, 600);
-        window->addToDesktop (0);
-        window->setVisible (true);
-        counters.push_back (std::make_unique<juce::VBlankAttachment> (window.get(), [&] { ++ticks; }));
-        runMessageLoopFor (0.013);     // opened apart, as editors are
-    }
-    runMessageLoopFor (1.0);
-
     for (auto _ : state)
     {
-        const int ticksBefore = ticks;
-        const auto [openPercent, wall] = measureLoopFor (5.0, nothing);
-        state.SetIterationTime (wall);
-        state.counters["added_percent"] = openPercent - closedPercent;
-        state.counters["wakeups_per_s"] = (ticks - ticksBefore) / wall;
+        Rounds rounds;
+        double wakeups = 0.0;
+        for (int round = 0; round < kRounds; ++round)
+        {
+            const double closedPercent = measureLoopFor (kSliceSeconds, nothing).percent;
+
+            std::vector<std::unique_ptr<juce::Component>> windows;
+            std::vector<std::unique_ptr<juce::VBlankAttachment>> counters;
+            int ticks = 0;
+            for (int i = 0; i < state.range (0); ++i)
+            {
+                auto& window = windows.emplace_back (std::make_unique<juce::Component>());
+                window->setBounds (20 + 40 * i, 20 + 40 * i, 900, 600);
+                window->addToDesktop (0);
+                window->setVisible (true);
+                counters.push_back (std::make_unique<juce::VBlankAttachment> (window.get(), [&] { ++ticks; }));
+                runMessageLoopFor (0.013);     // opened apart, as editors are
+            }
+            runMessageLoopFor (1.0);
+
+            const int ticksBefore = ticks;
+            const auto opened = measureLoopFor (kSliceSeconds, nothing);
+            rounds.add (closedPercent, opened);
+            wakeups += (ticks - ticksBefore) / opened.wallSeconds / kRounds;
+
+            counters.clear();
+            windows.clear();
+            runMessageLoopFor (0.5);
+        }
+        rounds.report (state);
+        state.counters["wakeups_per_s"] = wakeups;
     }
 }
 } // namespace
