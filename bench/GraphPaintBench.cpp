@@ -68,11 +68,23 @@ void paintGraphUnchanged (benchmark::State& state)
     }
 }
 
+// What the framework's Linux window does for a paint: it clears its ARGB image where it
+// repaints, then paints the editor there.
+__attribute__ ((noinline)) void paintAsTheWindowDoes (juce::Component& editor, juce::Image& image, const juce::RectangleList<int>& area)
+{
+    for (const auto& r : area)
+        image.clear (r);
+    juce::Graphics g (image);
+    g.reduceClipRegion (area);
+    editor.paintEntireComponent (g, true);
+}
+
 // A frame of the open editor while music plays: another 33 ms of noise reaches the processor
-// (not timed), then the window paints what the graph asks to repaint, the editor's
+// (not timed), then the window clears and paints what the graph asks to repaint, the editor's
 // own background and children included, at the editor's scale. With only the analyser moving
-// (steady noise), or with eight dynamic bands moving as well (noise with a beat twice a second). repainted_percent is the share of
-// the graph's area repainted.
+// (steady noise), or with eight dynamic bands moving as well (noise with a beat twice a second).
+// Sixty frames, so that every run paints the same music. repainted_percent is the share of the
+// graph's area repainted, rectangles how many rectangles the window is asked to repaint.
 void paintMovingFrame (benchmark::State& state, bool dynamics)
 {
     const double scale = (double) state.range (0) / 100.0;
@@ -88,7 +100,7 @@ void paintMovingFrame (benchmark::State& state, bool dynamics)
     graph.selection = { 3, 9 };
     graph.selected = 3;
 
-    juce::Image image (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     for (int settle = 0; settle < 2; ++settle)
     {
         graph.refreshFromProcessor();
@@ -101,7 +113,7 @@ void paintMovingFrame (benchmark::State& state, bool dynamics)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     long long sample = 0;
-    double repainted = 0.0;
+    double repainted = 0.0, rectangles = 0.0;
 
     for (auto _ : state)
     {
@@ -120,20 +132,20 @@ void paintMovingFrame (benchmark::State& state, bool dynamics)
         {
             area.add (editor.getLocalArea (&graph, part));
             repainted += (double) part.getWidth() * part.getHeight();
+            ++rectangles;
         }
         graph.repaintChanged (changed);
         state.ResumeTiming();
 
-        juce::Graphics g (image);
-        g.reduceClipRegion (area);
-        editor.paintEntireComponent (g, true);
+        paintAsTheWindowDoes (editor, image, area);
         benchmark::DoNotOptimize (image.getPixelAt (400, 200));
     }
+    state.counters["rectangles"] = rectangles / (double) state.iterations();
     state.counters["repainted_percent"] = 100.0 * repainted / ((double) state.iterations() * graph.getWidth() * graph.getHeight());
 }
 } // namespace
 
 BENCHMARK (paintGraphAfterCurveChange)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (paintGraphUnchanged)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE (paintMovingFrame, analyser, false)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (paintMovingFrame, dynamics, true)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (paintMovingFrame, analyser, false)->Arg (100)->Arg (200)->Iterations (60)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (paintMovingFrame, dynamics, true)->Arg (100)->Arg (200)->Iterations (60)->Unit (benchmark::kMillisecond);

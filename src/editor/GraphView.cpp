@@ -50,71 +50,155 @@ namespace
     // above and below the curves cost nothing.
     constexpr int kSpanWidth = 32;
 
-    // Columns of the area a frame repaints when only the analyser or dynamic bands moved, in
-    // graph pixels: narrow enough to follow the traces' rise and fall; joined while the joined
-    // rectangle is at most this much larger than its parts.
+    // Columns of the area a frame changes when only the analyser or dynamic bands moved, in
+    // graph pixels: narrow enough to follow the traces' rise and fall; neighbours joined while
+    // the joined rectangle is at most this much larger than its parts.
     constexpr int kAnalyserColumn = 24;
     constexpr double kJoinSlack = 1.3;
 
+    // A graph that is not painted (a hidden window) goes on gathering what its frame must
+    // compose again: past this many rectangles, their bounds.
+    constexpr int kMostStaleRectangles = 32;
+
     juce::Colour analyserFill() { return ui::metal.withAlpha (0.07f); }
 
-    // The rows that change in each column of a picture, gathered from the segments that moved,
-    // and given as few rectangles: neighbouring columns are joined while that adds little area,
-    // since every rectangle more makes each path drawn in the frame meet a more complex clip.
-    class ChangedColumns
-    {
-    public:
-        explicit ChangedColumns (juce::Rectangle<int> boundsToUse)
-            : bounds (boundsToUse),
-              tops ((size_t) (bounds.getWidth() / kAnalyserColumn + 1), std::numeric_limits<float>::max()),
-              bottoms (tops.size(), std::numeric_limits<float>::lowest())
-        {
-        }
-
-        void cover (float x0, float x1, float y0, float y1)
-        {
-            for (int c = columnOf (x0); c <= columnOf (x1); ++c)
-            {
-                tops[(size_t) c] = std::min (tops[(size_t) c], y0);
-                bottoms[(size_t) c] = std::max (bottoms[(size_t) c], y1);
-            }
-        }
-
-        juce::RectangleList<int> rectangles() const
-        {
-            juce::RectangleList<int> joinedRuns;
-            juce::Rectangle<int> run;
-            const auto areaOf = [] (const juce::Rectangle<int>& r) { return (double) r.getWidth() * r.getHeight(); };
-            for (size_t c = 0; c < tops.size(); ++c)
-            {
-                if (tops[c] > bottoms[c])
-                    continue;
-
-                const int y0 = (int) std::floor (tops[c]), y1 = (int) std::ceil (bottoms[c]);
-                const juce::Rectangle<int> column (bounds.getX() + (int) c * kAnalyserColumn, y0, kAnalyserColumn, y1 - y0);
-                const auto joined = run.getUnion (column);
-                if (! run.isEmpty() && column.getX() <= run.getRight() && areaOf (joined) <= kJoinSlack * (areaOf (run) + areaOf (column)))
-                {
-                    run = joined;
-                    continue;
-                }
-                joinedRuns.add (run.getIntersection (bounds));
-                run = column;
-            }
-            joinedRuns.add (run.getIntersection (bounds));
-            return joinedRuns;
-        }
-
-    private:
-        int columnOf (float x) const
-        {
-            return std::clamp ((int) std::floor ((x - (float) bounds.getX()) / kAnalyserColumn), 0, (int) tops.size() - 1);
-        }
-
-        juce::Rectangle<int> bounds;
-        std::vector<float> tops, bottoms;
-    };
 }
+
+// The rows that change in each column of a picture, gathered from the segments that moved.
+// Each trace changes only between its old and new course, so a column keeps the stretch of each
+// apart (joined where they come close): what lies between them holds still.
+class GraphView::ChangedColumns
+{
+public:
+    explicit ChangedColumns (juce::Rectangle<int> boundsToUse)
+        : bounds (boundsToUse),
+          stretches ((size_t) (bounds.getWidth() / kAnalyserColumn + 1))
+    {
+    }
+
+    void cover (float x0, float x1, float y0, float y1)
+    {
+        for (int c = columnOf (x0); c <= columnOf (x1); ++c)
+        {
+            auto& column = stretches[(size_t) c];
+            Stretch added { y0, y1 };
+            for (size_t i = 0; i < column.size();)
+            {
+                if (column[i].top <= added.bottom + kJoinGap && added.top <= column[i].bottom + kJoinGap)
+                {
+                    added = { std::min (added.top, column[i].top), std::max (added.bottom, column[i].bottom) };
+                    column[i] = column.back();
+                    column.pop_back();
+                }
+                else
+                {
+                    ++i;
+                }
+            }
+            column.push_back (added);
+        }
+    }
+
+    void cover (juce::Rectangle<int> area)
+    {
+        if (! area.isEmpty())
+            cover ((float) area.getX(), (float) area.getRight() - 0.5f, (float) area.getY(), (float) area.getBottom());
+    }
+
+    /** What changed: the stretches of each column, each joined with one of the column before
+        it while that adds little area, since the window copies each rectangle to the screen
+        apart. */
+    juce::RectangleList<int> pieces() const
+    {
+        struct Run { juce::Rectangle<int> area; double parts = 0.0; };      // parts: the area of what it joins
+        juce::RectangleList<int> changed;
+        std::vector<Run> runs, next;
+        for (size_t c = 0; c <= stretches.size(); ++c)
+        {
+            next.clear();
+            if (c < stretches.size())
+                for (const auto& s : stretches[c])
+                {
+                    const auto piece = columnRectangle (c, s.top, s.bottom);
+                    const auto joinable = std::find_if (runs.begin(), runs.end(), [&] (const Run& run)
+                    {
+                        return ! run.area.isEmpty() && piece.getX() == run.area.getRight()
+                            && piece.getY() < run.area.getBottom() && run.area.getY() < piece.getBottom()
+                            && areaOf (run.area.getUnion (piece)) <= kJoinSlack * (run.parts + areaOf (piece));
+                    });
+                    if (joinable != runs.end())
+                    {
+                        next.push_back ({ joinable->area.getUnion (piece), joinable->parts + areaOf (piece) });
+                        joinable->area = {};
+                    }
+                    else
+                    {
+                        next.push_back ({ piece, areaOf (piece) });
+                    }
+                }
+            for (const auto& run : runs)
+                if (! run.area.isEmpty())
+                    changed.addWithoutMerging (run.area);
+            std::swap (runs, next);
+        }
+        return changed;
+    }
+
+    /** Few rectangles around what changed: each column from its first changed row to its
+        last, neighbouring columns joined while that adds little area, since every rectangle
+        more makes each trace drawn over them walk its columns once more. */
+    juce::RectangleList<int> outline() const
+    {
+        juce::RectangleList<int> joinedRuns;
+        juce::Rectangle<int> run;
+        for (size_t c = 0; c < stretches.size(); ++c)
+        {
+            if (stretches[c].empty())
+                continue;
+
+            float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+            for (const auto& s : stretches[c])
+            {
+                top = std::min (top, s.top);
+                bottom = std::max (bottom, s.bottom);
+            }
+            const auto column = columnRectangle (c, top, bottom);
+            const auto joined = run.getUnion (column);
+            if (! run.isEmpty() && column.getX() <= run.getRight() && areaOf (joined) <= kJoinSlack * (areaOf (run) + areaOf (column)))
+            {
+                run = joined;
+                continue;
+            }
+            joinedRuns.add (run);
+            run = column;
+        }
+        joinedRuns.add (run);
+        return joinedRuns;
+    }
+
+private:
+    // Stretches closer than this are one: each rectangle more costs the window a copy of its
+    // own to the screen.
+    static constexpr float kJoinGap = 4.0f;
+
+    struct Stretch { float top, bottom; };
+
+    static double areaOf (const juce::Rectangle<int>& r) { return (double) r.getWidth() * r.getHeight(); }
+
+    int columnOf (float x) const
+    {
+        return std::clamp ((int) std::floor ((x - (float) bounds.getX()) / kAnalyserColumn), 0, (int) stretches.size() - 1);
+    }
+
+    juce::Rectangle<int> columnRectangle (size_t c, float top, float bottom) const
+    {
+        const int y0 = (int) std::floor (top), y1 = (int) std::ceil (bottom);
+        return juce::Rectangle<int> (bounds.getX() + (int) c * kAnalyserColumn, y0, kAnalyserColumn, y1 - y0).getIntersection (bounds);
+    }
+
+    juce::Rectangle<int> bounds;
+    std::vector<std::vector<Stretch>> stretches;
+};
 
 bool isFreeBand (const tl::Band& band) noexcept
 {
@@ -262,20 +346,17 @@ juce::RectangleList<int> GraphView::refreshFromProcessor()
     if (processor.analyserOn.load())
         pullAnalyserSamples();
 
-    juce::RectangleList<int> changed;
+    bool whole = false;
+    ChangedColumns changes (plot().getSmallestIntegerContainer());
     if (auto now = shown(); firstRefresh || ! (now == lastShown))
     {
         // Only dynamic bands moved: what their areas and the curves cover, before and after.
         auto sameButOffsets = now;
         sameButOffsets.offsets = lastShown.offsets;
         auto moving = movingPart (traces(), curve);
-        if (! firstRefresh && sameButOffsets == lastShown)
+        if (firstRefresh || ! (sameButOffsets == lastShown) || ! movingChange (changes, lastMoving, moving))
         {
-            changed = movingChange (lastMoving, moving);
-        }
-        else
-        {
-            changed.add (getLocalBounds());
+            whole = true;
             lastMoving = std::move (moving);
         }
         lastShown = std::move (now);
@@ -285,12 +366,23 @@ juce::RectangleList<int> GraphView::refreshFromProcessor()
     // The analyser's old and new traces: what it covered is uncovered, what it covers now drawn.
     if (auto trace = analyserTrace(); ! (trace == lastAnalyser))
     {
-        if (! changed.containsRectangle (getLocalBounds()))
-            changed.add (analyserChange (lastAnalyser, trace));
+        if (! whole)
+            analyserChange (changes, lastAnalyser, trace);
         lastAnalyser = std::move (trace);
     }
 
-    return changed;
+    if (whole)
+    {
+        stale = getLocalBounds();
+        return juce::RectangleList<int> (getLocalBounds());
+    }
+    // The frame is composed again over a few rectangles around what changed, where each trace
+    // drawn walks its columns once; the window is given only the rows that changed, which it
+    // clears, converts and copies to the screen pixel by pixel.
+    stale.add (changes.outline());
+    if (stale.getNumRectangles() > kMostStaleRectangles)
+        stale = stale.getBounds();
+    return changes.pieces();
 }
 
 void GraphView::pullAnalyserSamples()
@@ -445,43 +537,44 @@ juce::Rectangle<int> GraphView::analyserAreaOf (const AnalyserTrace& t) const
     return area.getSmallestIntegerContainer().getIntersection (p.getSmallestIntegerContainer());
 }
 
-juce::RectangleList<int> GraphView::analyserChange (const AnalyserTrace& before, const AnalyserTrace& after) const
+void GraphView::analyserChange (ChangedColumns& columns, const AnalyserTrace& before, const AnalyserTrace& after) const
 {
     const bool sameShape = before.xs == after.xs && before.sideYs.size() == after.sideYs.size();
     if (before.xs.size() < 2 || ! sameShape)
     {
-        juce::RectangleList<int> changed (analyserAreaOf (before));
-        changed.add (analyserAreaOf (after));
-        return changed;
+        columns.cover (analyserAreaOf (before));
+        columns.cover (analyserAreaOf (after));
+        return;
     }
 
-    // Above the highest of the old and new traces neither picture has anything of the analyser;
-    // below the lowest both show the same fill. So in each column only the rows between change,
-    // over the segments whose ends moved; the strokes stand a pixel or so proud.
-    ChangedColumns columns (plot().getSmallestIntegerContainer());
-    const auto allYs = { &before.inYs, &before.outYs, &before.sideYs, &after.inYs, &after.outYs, &after.sideYs };
+    const std::pair<const std::vector<float>*, const std::vector<float>*> traces[] {
+        { &before.inYs, &after.inYs }, { &before.outYs, &after.outYs }, { &before.sideYs, &after.sideYs }
+    };
     auto moved = [&] (size_t k)
     {
         return before.inYs[k] != after.inYs[k] || before.outYs[k] != after.outYs[k]
             || (! before.sideYs.empty() && before.sideYs[k] != after.sideYs[k]);
     };
 
+    // Over the segments whose ends moved, each trace changes the picture only between its old
+    // and new course: the fill and the area between input and output end there, the lines run
+    // there, standing a pixel or so proud. The area between the traces needs no cover of its
+    // own even where it turns from a rise to a fall: where it does, the traces either cross in
+    // the segment, and so span all of its rows between them, or lie within a fifth of a dB.
     const float margin = 2.0f;
     for (size_t k = 0; k + 1 < before.xs.size(); ++k)
     {
         if (! moved (k) && ! moved (k + 1))
             continue;
 
-        float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
-        for (const auto* ys : allYs)
-            if (! ys->empty())
+        for (const auto& [was, is] : traces)
+            if (! is->empty())
             {
-                top = std::min ({ top, (*ys)[k], (*ys)[k + 1] });
-                bottom = std::max ({ bottom, (*ys)[k], (*ys)[k + 1] });
+                const float top = std::min ({ (*was)[k], (*was)[k + 1], (*is)[k], (*is)[k + 1] });
+                const float bottom = std::max ({ (*was)[k], (*was)[k + 1], (*is)[k], (*is)[k + 1] });
+                columns.cover (before.xs[k] - margin, before.xs[k + 1] + margin, top - margin, bottom + margin);
             }
-        columns.cover (before.xs[k] - margin, before.xs[k + 1] + margin, top - margin, bottom + margin);
     }
-    return columns.rectangles();
 }
 
 GraphView::Traces GraphView::movingPart (Traces t, const tl::Curve& c)
@@ -493,14 +586,11 @@ GraphView::Traces GraphView::movingPart (Traces t, const tl::Curve& c)
     return t;
 }
 
-juce::RectangleList<int> GraphView::movingChange (Traces& onScreen, const Traces& now) const
+bool GraphView::movingChange (ChangedColumns& columns, Traces& onScreen, const Traces& now) const
 {
     const auto p = plot();
     if (onScreen.xs != now.xs || onScreen.areas.size() != now.areas.size() || onScreen.curves.size() != now.curves.size())
-    {
-        onScreen = now;
-        return juce::RectangleList<int> (getLocalBounds());
-    }
+        return false;
 
     // Far from a dynamic band's centre its swing moves the curves by thousandths of a pixel,
     // which would repaint the whole width on every frame. A segment whose ends moved less than
@@ -511,7 +601,6 @@ juce::RectangleList<int> GraphView::movingChange (Traces& onScreen, const Traces
 
     // An area changes only between its old and new edge (both reach to the same 0 dB line); a
     // curve between its old and new course, its 2 px stroke and round joins standing proud.
-    ChangedColumns columns (p.getSmallestIntegerContainer());
     const float margin = 3.0f;
     std::vector<bool> moved;
     auto coverMoves = [&] (std::vector<float>& shownYs, const std::vector<float>& ys)
@@ -544,7 +633,7 @@ juce::RectangleList<int> GraphView::movingChange (Traces& onScreen, const Traces
         for (size_t i = 0; i < now.curves.size(); ++i)
             coverMoves (onScreen.curves[i].ys, now.curves[i].ys);
     }
-    return columns.rectangles();
+    return true;
 }
 
 juce::Rectangle<int> GraphView::analyserArea() const
@@ -770,22 +859,45 @@ void GraphView::paint (juce::Graphics& g)
 
     // Everything under the overlays is composed in a frame at the display's pixels and copied
     // out in one go: the band areas and curves are drawn straight into its pixels, and the
-    // layers copied or laid over it row by row.
+    // layers copied or laid over it row by row. The frame is kept: what it shows outside its
+    // stale parts is still the picture.
     const auto size = pixelBounds (scale);
     if (frame.getBounds() != size)
+    {
         frame = juce::Image (juce::Image::RGB, size.getWidth(), size.getHeight(), false, juce::SoftwareImageType());
+        stale = getLocalBounds();
+    }
+
+    // A paint that only answers this graph's own requests composes what went stale within it
+    // and shows what it asked for; one that anything else asked for (the window uncovered, a
+    // child or the editor repainted) composes and shows all it covers.
+    const auto bounds = g.getClipBounds();
+    const auto asked = ownRequestsIn (g);
+    auto composed = stale;
+    composed.clipTo (bounds);
+    if (! asked)
+        composed = juce::RectangleList<int> (bounds);
+    stale.subtract (bounds);
 
     juce::RectangleList<int> dirty;
-    for (const auto& area : paintedAreas (g))
+    for (const auto& area : composed)
         dirty.add (pixelsCovering (area, scale).getIntersection (size));
     if (! dirty.isEmpty())
-    {
         composeFrame (dirty, scale);
-        const auto bounds = dirty.getBounds();
+
+    // Copied out a rectangle at a time: the renderer would clip an image drawn through a clip
+    // of many rectangles row by row against all of them.
+    for (const auto& area : asked ? *asked : juce::RectangleList<int> (bounds))
+    {
+        const auto pixels = pixelsCovering (area, scale).getIntersection (size);
+        if (pixels.isEmpty())
+            continue;
+
         juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (area);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);      // the frame lands pixel on pixel
-        g.drawImageTransformed (frame.getClippedImage (bounds),
-                                juce::AffineTransform::translation ((float) bounds.getX(), (float) bounds.getY()).scaled (1.0f / scale));
+        g.drawImageTransformed (frame.getClippedImage (pixels),
+                                juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).scaled (1.0f / scale));
     }
 
     paintOverlays (g, plot());
@@ -800,11 +912,8 @@ void GraphView::repaintChanged (const juce::RectangleList<int>& areas)
     }
 }
 
-juce::RectangleList<int> GraphView::paintedAreas (const juce::Graphics& g)
+std::optional<juce::RectangleList<int>> GraphView::ownRequestsIn (const juce::Graphics& g)
 {
-    // A paint that only answers this graph's own requests composes just the areas asked for,
-    // not the whole of their bounds; one that anything else asked for (the window uncovered,
-    // a child or the editor repainted) composes its bounds.
     const auto bounds = g.getClipBounds();
     auto asked = requested;
     asked.clipTo (bounds);
@@ -814,7 +923,7 @@ juce::RectangleList<int> GraphView::paintedAreas (const juce::Graphics& g)
     unasked.subtract (asked);
     for (const auto& area : unasked)
         if (g.clipRegionIntersects (area))
-            return juce::RectangleList<int> (bounds);
+            return std::nullopt;
     return asked;
 }
 
@@ -906,38 +1015,40 @@ void GraphView::updateBackdrop (bool withStill, float scale)
     const auto size = pixelBounds (scale);
     const int stillDrawing = withStill ? stillPicture.drawings : -1;
     auto trace = analyserTrace();
-    juce::RectangleList<int> stale;
+    juce::RectangleList<int> redrawn;
     if (backdrop.image.getBounds() != size || backdrop.gridDrawing != gridPicture.drawings || backdrop.stillDrawing != stillDrawing)
     {
         if (backdrop.image.getBounds() != size)
             backdrop.image = juce::Image (juce::Image::RGB, size.getWidth(), size.getHeight(), false, juce::SoftwareImageType());
-        stale.add (size);
+        redrawn.add (size);
     }
     else if (! (trace == backdrop.analyser))
     {
-        for (const auto& area : analyserChange (backdrop.analyser, trace))
-            stale.add (pixelsCovering (area, scale).getIntersection (size));
+        ChangedColumns changes (plot().getSmallestIntegerContainer());
+        analyserChange (changes, backdrop.analyser, trace);
+        for (const auto& area : changes.outline())
+            redrawn.add (pixelsCovering (area, scale).getIntersection (size));
     }
-    if (stale.isEmpty())
+    if (redrawn.isEmpty())
         return;
 
     const auto plotPixelArea = plotPixels (scale);
-    for (const auto& area : stale)
+    for (const auto& area : redrawn)
     {
         copyPixels (gridPicture.image, backdrop.image, area);
         fillAnalyser (backdrop.image, plotPixelArea.getIntersection (area), scale, trace, &gridPicture);
     }
     {
         juce::Graphics g (backdrop.image);
-        g.reduceClipRegion (stale);
+        g.reduceClipRegion (redrawn);
         g.addTransform (juce::AffineTransform::scale (scale));
         g.reduceClipRegion (plot().getSmallestIntegerContainer());
         paintAnalyser (g, trace);
     }
-    for (const auto& area : stale)
+    for (const auto& area : redrawn)
         strokeAnalyser (backdrop.image, plotPixelArea.getIntersection (area), scale, trace);
     if (withStill)
-        for (const auto& area : stale)
+        for (const auto& area : redrawn)
             blendLayer (stillPicture, backdrop.image, area);
 
     backdrop.gridDrawing = gridPicture.drawings;

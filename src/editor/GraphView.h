@@ -28,7 +28,9 @@ bool isFreeBand (const tl::Band&) noexcept;
     reused: the grid with its labels, and the band areas, ranges, curves and points. A paint
     composes what it repaints in a frame image of the same scale, the analyser between those
     layers, the areas and curves drawn straight into its pixels, and copies it out under the
-    overlays.
+    overlays. When only the analyser and dynamic bands move, the window is asked to repaint
+    only the rows each trace moved through; the frame is composed over a few rectangles around
+    them and kept, so what it holds between the traces is still the picture.
 */
 class GraphView : public juce::Component,
                   public juce::SettableTooltipClient
@@ -170,7 +172,7 @@ public:
     bool showsSidechain() const;
 
     /** Asks for the areas a refresh changed to be repainted, and remembers them: a paint that
-        only they caused composes them alone rather than all of their bounds. */
+        only they caused shows them alone rather than all of their bounds. */
     void repaintChanged (const juce::RectangleList<int>& areas);
 
     /** How many times the graph has been painted: what tests and benchmarks count frames by. */
@@ -199,7 +201,9 @@ private:
     };
     AnalyserTrace analyserTrace() const;
     juce::Rectangle<int> analyserAreaOf (const AnalyserTrace&) const;
-    juce::RectangleList<int> analyserChange (const AnalyserTrace& before, const AnalyserTrace& after) const;
+    /** The rows each column of the plot changes in, gathered from what moved. */
+    class ChangedColumns;
+    void analyserChange (ChangedColumns&, const AnalyserTrace& before, const AnalyserTrace& after) const;
     void pullAnalyserSamples();
 
     /** Everything besides the analyser that the picture depends on, to tell a tick that changed
@@ -251,8 +255,9 @@ private:
 
     /** The graph at the display's pixels, composed where a paint needs it and copied out. */
     juce::Image frame;
-    juce::RectangleList<int> requested;
-    juce::RectangleList<int> paintedAreas (const juce::Graphics&);
+    juce::RectangleList<int> requested;     // asked of the window, not yet painted
+    juce::RectangleList<int> stale;         // where the frame no longer shows the picture: a part of what was asked
+    std::optional<juce::RectangleList<int>> ownRequestsIn (const juce::Graphics&);     // none: the paint covers more
     juce::Rectangle<int> pixelBounds (float scale) const;
     juce::Rectangle<int> plotPixels (float scale) const;
     static juce::Rectangle<int> pixelsCovering (juce::Rectangle<int> area, float scale);    // the device pixels it touches
@@ -279,7 +284,7 @@ private:
         shown is brought up to date where that area repaints it. */
     Traces lastMoving;
     static Traces movingPart (Traces, const tl::Curve&);
-    juce::RectangleList<int> movingChange (Traces& onScreen, const Traces& now) const;
+    bool movingChange (ChangedColumns&, Traces& onScreen, const Traces& now) const;     // false: the traces changed shape
 
     /** A band's response in dB at the trace columns' frequencies, kept until the band or the
         columns change: while dynamic bands move or one band is dragged, the others cost nothing.

@@ -602,6 +602,14 @@ struct GraphRepaintTest : ::testing::Test
         }
     }
 
+    static double pixelsIn (const juce::RectangleList<int>& area)
+    {
+        double n = 0.0;
+        for (const auto& r : area)
+            n += (double) r.getWidth() * r.getHeight();
+        return n;
+    }
+
     // The pixels of an area of the graph at a scale.
     static juce::RectangleList<int> pixelsOf (const juce::RectangleList<int>& area, float scale)
     {
@@ -692,7 +700,6 @@ TEST_F (GraphRepaintTest, EachTickAsksToRepaintWhatChangedAndNothingElse)
     const auto area = graph.refreshFromProcessor();
     EXPECT_FALSE (area.isEmpty());
     EXPECT_TRUE (graph.plot().getSmallestIntegerContainer().contains (area.getBounds()));
-    const auto pixelsIn = [] (const auto& rects) { double n = 0; for (const auto& r : rects) n += (double) r.getWidth() * r.getHeight(); return n; };
     EXPECT_LT (pixelsIn (area), 0.5 * pixelsIn (juce::RectangleList<int> (before.getUnion (graph.analyserArea()))));
 
     // Switched off, the analyser's last area is cleared once.
@@ -743,6 +750,32 @@ TEST_F (GraphRepaintTest, AFrameChangesNoPixelOutsideTheAreaItAsksFor)
         EXPECT_LE (compare (image, render (graph, scale)), 4) << scale;
         graph.selected = selectedBefore;
         graph.refreshFromProcessor();
+    }
+}
+
+TEST_F (GraphRepaintTest, MovingTracesAskForTheRowsTheyMoveThrough)
+{
+    // Eight dynamic bands swing with a beat and the analyser follows the noise: the summed
+    // curves move across the whole width, yet once the beat is going the window is asked to
+    // repaint only the rows the traces moved through (under two fifths of the plot; the columns
+    // they cross are two thirds of it), and the picture changes nowhere else.
+    tltest::makeEightBandsDynamic (processor);
+    graph.refreshFromProcessor();
+    render (graph, 1.0f);
+    auto before = render (graph, 1.0f);         // from the layers now
+    const double plotPixels = pixelsIn (juce::RectangleList<int> (graph.plot().getSmallestIntegerContainer()));
+
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        playBlocks (3, frame % 2 == 0 ? 0.02f : 0.5f);
+        const auto area = graph.refreshFromProcessor();
+        const auto after = render (graph, 1.0f);
+        EXPECT_LE (compare (before, after, pixelsOf (area, 1.0f)), 6) << frame;
+        if (frame >= 2)
+        {
+            EXPECT_LT (pixelsIn (area), 0.4 * plotPixels) << frame;
+        }
+        before = after;
     }
 }
 
