@@ -72,16 +72,32 @@ class GraphView::ChangedColumns
 public:
     explicit ChangedColumns (juce::Rectangle<int> boundsToUse)
         : bounds (boundsToUse),
-          stretches ((size_t) (bounds.getWidth() / kAnalyserColumn + 1))
+          stretches ((size_t) (bounds.getWidth() / kAnalyserColumn + 1)),
+          traceRows (stretches.size(), kNoRows)
     {
     }
 
+    /** Rows a trace moved through between x0 and x1, gathered column by column until endTrace. */
     void cover (float x0, float x1, float y0, float y1)
     {
         for (int c = columnOf (x0); c <= columnOf (x1); ++c)
         {
-            auto& column = stretches[(size_t) c];
-            Stretch added { y0, y1 };
+            auto& rows = traceRows[(size_t) c];
+            rows = { std::min (rows.top, y0), std::max (rows.bottom, y1) };
+        }
+    }
+
+    /** The trace's rows in each column join what the column holds, apart or with what they
+        come close to. */
+    void endTrace()
+    {
+        for (size_t c = 0; c < stretches.size(); ++c)
+        {
+            auto added = std::exchange (traceRows[c], kNoRows);
+            if (added.top > added.bottom)
+                continue;
+
+            auto& column = stretches[c];
             for (size_t i = 0; i < column.size();)
             {
                 if (column[i].top <= added.bottom + kJoinGap && added.top <= column[i].bottom + kJoinGap)
@@ -101,8 +117,10 @@ public:
 
     void cover (juce::Rectangle<int> area)
     {
-        if (! area.isEmpty())
-            cover ((float) area.getX(), (float) area.getRight() - 0.5f, (float) area.getY(), (float) area.getBottom());
+        if (area.isEmpty())
+            return;
+        cover ((float) area.getX(), (float) area.getRight() - 0.5f, (float) area.getY(), (float) area.getBottom());
+        endTrace();
     }
 
     /** What changed: the stretches of each column, each joined with one of the column before
@@ -182,6 +200,7 @@ private:
     static constexpr float kJoinGap = 4.0f;
 
     struct Stretch { float top, bottom; };
+    static constexpr Stretch kNoRows { std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest() };
 
     static double areaOf (const juce::Rectangle<int>& r) { return (double) r.getWidth() * r.getHeight(); }
 
@@ -198,6 +217,7 @@ private:
 
     juce::Rectangle<int> bounds;
     std::vector<std::vector<Stretch>> stretches;
+    std::vector<Stretch> traceRows;         // of the trace being gathered
 };
 
 bool isFreeBand (const tl::Band& band) noexcept
@@ -562,18 +582,19 @@ void GraphView::analyserChange (ChangedColumns& columns, const AnalyserTrace& be
     // own even where it turns from a rise to a fall: where it does, the traces either cross in
     // the segment, and so span all of its rows between them, or lie within a fifth of a dB.
     const float margin = 2.0f;
-    for (size_t k = 0; k + 1 < before.xs.size(); ++k)
+    for (const auto& [was, is] : traces)
     {
-        if (! moved (k) && ! moved (k + 1))
+        if (is->empty())
             continue;
 
-        for (const auto& [was, is] : traces)
-            if (! is->empty())
+        for (size_t k = 0; k + 1 < before.xs.size(); ++k)
+            if (moved (k) || moved (k + 1))
             {
                 const float top = std::min ({ (*was)[k], (*was)[k + 1], (*is)[k], (*is)[k + 1] });
                 const float bottom = std::max ({ (*was)[k], (*was)[k + 1], (*is)[k], (*is)[k + 1] });
                 columns.cover (before.xs[k] - margin, before.xs[k + 1] + margin, top - margin, bottom + margin);
             }
+        columns.endTrace();
     }
 }
 
@@ -618,6 +639,7 @@ bool GraphView::movingChange (ChangedColumns& columns, Traces& onScreen, const T
                 columns.cover (now.xs[j] - margin, now.xs[j + 1] + margin,
                                std::max (top, p.getY()) - margin, std::min (bottom, p.getBottom()) + margin);
             }
+        columns.endTrace();
 
         for (size_t j = 0; j < segments; ++j)
             if (moved[j])
