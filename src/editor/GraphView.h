@@ -256,7 +256,7 @@ private:
     /** The graph at the display's pixels, composed where a paint needs it and copied out. */
     juce::Image frame;
     juce::RectangleList<int> requested;     // asked of the window, not yet painted
-    juce::RectangleList<int> stale;         // where the frame no longer shows the picture: a part of what was asked
+    juce::RectangleList<int> stale;         // where the frame must be composed again before it is shown: around what was asked
     std::optional<juce::RectangleList<int>> ownRequestsIn (const juce::Graphics&);     // none: the paint covers more
     juce::Rectangle<int> pixelBounds (float scale) const;
     juce::Rectangle<int> plotPixels (float scale) const;
