@@ -50,20 +50,56 @@ namespace
 
     bool inMidSide (std::int32_t ch) noexcept { return ch == Mid || ch == Side; }
 
-    // A stage's sections as a two-channel chain in its domain: a Stereo stage filters both
-    // channels alike, the others one channel and pass the other through.
-    void appendStage (IirStage& stage, PipelineSection* chain, int& count, double* unusedState) noexcept
+    // The sections of consecutive stages in one domain, each channel's in band order. A section on
+    // one channel commutes with any on the other, so the two channels' lists run side by side: a
+    // Mid band's section shares its pair of lanes with a Side band's instead of a pass-through.
+    // Each channel still runs its own sections in order, so every one keeps hearing its signal.
+    class DomainRun
     {
-        const bool onLeft = stage.ch == Stereo || stage.ch == Mid || stage.ch == Left;
-        const bool onRight = stage.ch == Stereo || stage.ch == Side || stage.ch == Right;
-
-        for (int k = 0; k < stage.cascade.count; ++k)
+    public:
+        /** A Stereo stage adds its sections to both channels, the others to one. */
+        void add (IirStage& stage) noexcept
         {
-            const auto* section = &stage.cascade.sections[(size_t) k];
-            chain[count++] = { onLeft ? section : &passThrough, onRight ? section : &passThrough,
-                               onLeft ? stage.state[0][k] : unusedState, onRight ? stage.state[1][k] : unusedState };
+            const bool onLeft = stage.ch == Stereo || stage.ch == Mid || stage.ch == Left;
+            const bool onRight = stage.ch == Stereo || stage.ch == Side || stage.ch == Right;
+
+            for (int k = 0; k < stage.cascade.count; ++k)
+            {
+                if (onLeft)
+                    append (0, stage.cascade.sections[(size_t) k], stage.state[0][k]);
+                if (onRight)
+                    append (1, stage.cascade.sections[(size_t) k], stage.state[1][k]);
+            }
         }
-    }
+
+        bool isEmpty() const noexcept { return counts[0] == 0 && counts[1] == 0; }
+
+        /** Appends the two lists paired to the chain, the shorter one's channel passing through
+            after its end, and starts an empty run. The first section turns its input as asked. */
+        void moveInto (PipelineSection* chain, int& count, Turn turn, double* unusedState) noexcept
+        {
+            for (int i = 0; i < std::max (counts[0], counts[1]); ++i)
+            {
+                const bool onLeft = i < counts[0], onRight = i < counts[1];
+                chain[count++] = { onLeft ? sections[0][i] : &passThrough, onRight ? sections[1][i] : &passThrough,
+                                   onLeft ? states[0][i] : unusedState, onRight ? states[1][i] : unusedState,
+                                   i == 0 ? turn : Turn::none };
+            }
+
+            counts[0] = counts[1] = 0;
+        }
+
+    private:
+        const Biquad* sections[2][kMaxPipelineSections];
+        double* states[2][kMaxPipelineSections];
+        int counts[2] {};
+
+        void append (int channel, const Biquad& section, double* state) noexcept
+        {
+            sections[channel][counts[channel]] = &section;
+            states[channel][counts[channel]++] = state;
+        }
+    };
 
     // One sample of a stage in the left/right domain, for slots that cross-fade.
     void stageSample (IirStage& s, double xL, double xR, bool mono, double& yL, double& yR) noexcept
@@ -387,25 +423,36 @@ void IirEngine::runStereo (int n) noexcept
 void IirEngine::buildChain (PipelineChain& chain, int& a, bool& midSide) noexcept
 {
     // Consecutive resting stages form one chain of sections, whatever their domains: the first
-    // section of a stage turns its input into the stage's domain. A Stereo stage would give the
-    // same output in either, but its memory would belong to the domain it last ran in: it always
-    // runs in left/right, so that an earlier Mid or Side band coming or going never hands it
-    // signals of the other kind.
+    // section of each run of stages in one domain turns its input into that domain. A Stereo stage
+    // would give the same output in either, but its memory would belong to the domain it last ran
+    // in: it always runs in left/right, so that an earlier Mid or Side band coming or going never
+    // hands it signals of the other kind.
     PipelineSection sections[kMaxPipelineSections];
     int count = 0;
+    DomainRun run;
+    bool runInMidSide = midSide;
+
+    const auto endRun = [&]
+    {
+        if (run.isEmpty())
+            return;
+
+        const Turn turn = runInMidSide == midSide ? Turn::none : runInMidSide ? Turn::toMidSide : Turn::toLeftRight;
+        run.moveInto (sections, count, turn, unusedState);
+        midSide = runInMidSide;
+    };
 
     for (;;)
     {
         auto& stage = slots[(size_t) activeList[(size_t) a]].stage;
-        const bool stageInMidSide = inMidSide (stage.ch);
-        const int first = count;
-        appendStage (stage, sections, count, unusedState);
 
-        if (stageInMidSide != midSide && count > first)
+        if (stage.cascade.count > 0 && inMidSide (stage.ch) != runInMidSide)
         {
-            sections[first].turn = stageInMidSide ? Turn::toMidSide : Turn::toLeftRight;
-            midSide = stageInMidSide;
+            endRun();
+            runInMidSide = inMidSide (stage.ch);
         }
+
+        run.add (stage);
 
         if (a + 1 >= activeCount)
             break;
@@ -417,6 +464,7 @@ void IirEngine::buildChain (PipelineChain& chain, int& a, bool& midSide) noexcep
         ++a;
     }
 
+    endRun();
     chain.build (simdPath, sections, count);
 }
 

@@ -279,6 +279,21 @@ const std::vector<std::pair<int, tl::Band>> kMixed {
     { 23, makeBand (tl::HighCut, 9000.0, 0.0, 1.0, tl::Stereo, 6) },
 };
 
+// Bands of one side each, several in a row in each domain, with more sections on one side than on
+// the other and a Stereo band among the left and right ones.
+const std::vector<std::pair<int, tl::Band>> kOneSidedRuns {
+    { 0, kMidBell },
+    { 1, kSideLowCut },
+    { 2, makeBand (tl::Notch, 1200.0, 0.0, 6.0, tl::Mid) },
+    { 3, kSideTilt },
+    { 4, makeBand (tl::LowShelf, 150.0, 4.0, 0.7, tl::Mid) },
+    { 5, kRightShelf },
+    { 6, kLeftHighCut },
+    { 7, makeBand (tl::Bell, 3000.0, -4.0, 2.0) },
+    { 8, makeBand (tl::LowCut, 90.0, 0.0, 1.0, tl::Right, 36) },
+    { 9, makeBand (tl::HighShelf, 8000.0, -3.0, 0.7, tl::Side) },
+};
+
 INSTANTIATE_TEST_SUITE_P (IirCases, IirRouting, ::testing::Values (
     RoutingCase { "StereoBell", { { 0, makeBand (tl::Bell, 1000.0, 6.0, 1.0) } }, 1.0, false },
     RoutingCase { "MidHighShelf", { { 3, makeBand (tl::HighShelf, 4000.0, 4.0, 0.7, tl::Mid) } }, 1.0, false },
@@ -289,6 +304,7 @@ INSTANTIATE_TEST_SUITE_P (IirCases, IirRouting, ::testing::Values (
     RoutingCase { "MidThenLeftThenSide", { { 0, kMidBell }, { 1, kLeftHighCut }, { 2, kSideTilt } }, 1.0, false },
     RoutingCase { "SideThenMidThenRight", { { 0, kSideLowCut }, { 1, kMidBell }, { 2, kRightShelf } }, 1.0, false },
     RoutingCase { "MixedWithOffBands", kMixed, 1.0, false },
+    RoutingCase { "OneSidedRunsInBothDomains", kOneSidedRuns, 1.0, false },
     RoutingCase { "ScaleMinusOne", kMixed, -1.0, false },
     RoutingCase { "ScaleHalf", kMixed, 0.5, false },
     RoutingCase { "ScaleZeroLeavesCutsAndNotch", kMixed, 0.0, false },
