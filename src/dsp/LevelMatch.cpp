@@ -117,11 +117,12 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
     }
 
     if (on && ! stereo)
-        for (int value = 0; value < 3; ++value)
+        for (int frame = 0; frame < 2; ++frame)
             for (int channel : { kDryRight, kWetRight })
             {
-                weighting.first[value][channel] = before.first[value][channel];
-                weighting.second[value][channel] = before.second[value][channel];
+                weighting.inputs[frame][channel] = before.inputs[frame][channel];
+                weighting.firstOutputs[frame][channel] = before.firstOutputs[frame][channel];
+                weighting.secondOutputs[frame][channel] = before.secondOutputs[frame][channel];
             }
 }
 

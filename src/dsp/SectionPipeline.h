@@ -115,13 +115,14 @@ private:
     bool statesLoaded = false;      // by the build, for the first run after it
 };
 
-/** The states of two sections over four channels, [value][channel] so that the channels of each
-    load as one vector: a section's first state after the last frame and after the frame before
-    it, and its input of the last frame. All zero is a section at rest. */
+/** What two sections over four channels remember, [frame][channel] so that the channels of each
+    load as one vector: the last two inputs, and the last two outputs of each section, as it keeps
+    them (see `weighFourChannels`). All zero is a pair at rest. */
 struct FourChannelStates
 {
-    alignas (32) double first[3][4] {};
-    alignas (32) double second[3][4] {};
+    alignas (32) double inputs[2][4] {};
+    alignas (32) double firstOutputs[2][4] {};
+    alignas (32) double secondOutputs[2][4] {};
 };
 
 /** Runs four channels of n samples each through two sections, the second after the first, and
@@ -129,7 +130,8 @@ struct FourChannelStates
     channel's sum: the weighted energy of two stereo signals measured at once. Each sum grows
     sample after sample in order, so stretches split anywhere give the same sums. The four
     channels' recursions run side by side in one vector, so that measuring two stereo signals
-    waits on one recursion rather than four. A channel of weight 0 adds exactly nothing. */
+    waits on one recursion rather than four. A channel of weight 0 adds exactly nothing. Each
+    section's b0 must not be 0. */
 void weighFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates&,
                         const double* const channels[4], const double* weights, const double channelWeights[4],
                         double sums[4], int n) noexcept;

@@ -217,13 +217,13 @@ void deinterleave (const double* frames, double* left, double* right, int n) noe
 
 /** Two sections over four channels, each output squared and summed. The four lanes of a vector
     are the channels; the second section takes the first one's output of the same frame, and
-    out-of-order execution overlaps their recursions from frame to frame. A section's first state
-    runs as s1[t] = (c1·x[t] + c2·x[t−1]) − a2·s1[t−2] − a1·s1[t−1], with c1 = b1 − a1·b0 and
-    c2 = b2 − a2·b0, which is the second state s2[t−1] = c2·x[t−1] − a2·s1[t−2] folded in: what
-    it takes from the inputs is summed beside the recursion, and a state waits on one multiply-add
-    of the one before. Every frame takes the same arithmetic, wherever a stretch begins. Written
-    once in the compiler's vector type, which each source file lowers to the vectors of its
-    instruction set. */
+    out-of-order execution overlaps their recursions from frame to frame. Each section runs in
+    direct form I with its numerator divided by its b0, y[t] = x[t] + p1·x[t−1] + p2·x[t−2]
+    − a2·y[t−2] − a1·y[t−1]: four multiply-adds where the transposed form takes five, and an
+    output that waits on one multiply-add of the one before. Its outputs so come out divided by
+    b0, the second's by both sections' b0s, whose product squared the channel weights take. Every
+    frame takes the same arithmetic, wherever a stretch begins. Written once in the compiler's
+    vector type, which each source file lowers to the vectors of its instruction set. */
 template <class Isa>
 void weighFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states,
                         const double* const channels[4], const double* weights, const double channelWeights[4],
@@ -232,18 +232,20 @@ void weighFourChannels (const Biquad& first, const Biquad& second, FourChannelSt
     // Moved with memcpy, which needs no alignment and makes no function return a vector type
     // (whose calling convention would differ between the source files).
     typedef double Quad __attribute__ ((vector_size (32)));
-    Quad s1, s1Before, x, t1, t1Before, y, sum, channelWeight;
-    __builtin_memcpy (&s1, states.first[0], sizeof (Quad));
-    __builtin_memcpy (&s1Before, states.first[1], sizeof (Quad));
-    __builtin_memcpy (&x, states.first[2], sizeof (Quad));
-    __builtin_memcpy (&t1, states.second[0], sizeof (Quad));
-    __builtin_memcpy (&t1Before, states.second[1], sizeof (Quad));
-    __builtin_memcpy (&y, states.second[2], sizeof (Quad));
+    Quad x1, x2, y1, y2, z1, z2, sum, channelWeight;
+    __builtin_memcpy (&x1, states.inputs[0], sizeof (Quad));
+    __builtin_memcpy (&x2, states.inputs[1], sizeof (Quad));
+    __builtin_memcpy (&y1, states.firstOutputs[0], sizeof (Quad));
+    __builtin_memcpy (&y2, states.firstOutputs[1], sizeof (Quad));
+    __builtin_memcpy (&z1, states.secondOutputs[0], sizeof (Quad));
+    __builtin_memcpy (&z2, states.secondOutputs[1], sizeof (Quad));
     __builtin_memcpy (&sum, sums, sizeof (Quad));
     __builtin_memcpy (&channelWeight, channelWeights, sizeof (Quad));
 
-    const double c1 = first.b1 - first.a1 * first.b0, c2 = first.b2 - first.a2 * first.b0;
-    const double d1 = second.b1 - second.a1 * second.b0, d2 = second.b2 - second.a2 * second.b0;
+    const double gain = first.b0 * second.b0;
+    const Quad weight = channelWeight * (gain * gain);
+    const double p1 = first.b1 / first.b0, p2 = first.b2 / first.b0;
+    const double q1 = second.b1 / second.b0, q2 = second.b2 / second.b0;
     const double* const a = channels[0];
     const double* const b = channels[1];
     const double* const c = channels[2];
@@ -251,27 +253,24 @@ void weighFourChannels (const Biquad& first, const Biquad& second, FourChannelSt
 
     for (int i = 0; i < n; ++i)
     {
-        const Quad xBefore = x, yBefore = y;
-        x = Quad { a[i], b[i], c[i], d[i] };
-        y = first.b0 * x + s1;
-        const Quad nextS1 = ((c1 * x + c2 * xBefore) - first.a2 * s1Before) - first.a1 * s1;
-        s1Before = s1;
-        s1 = nextS1;
-
-        const Quad z = second.b0 * y + t1;
-        const Quad nextT1 = ((d1 * y + d2 * yBefore) - second.a2 * t1Before) - second.a1 * t1;
-        t1Before = t1;
-        t1 = nextT1;
-
-        sum += (weights[i] * channelWeight) * (z * z);
+        const Quad x = Quad { a[i], b[i], c[i], d[i] };
+        const Quad y = (((x + p1 * x1) + p2 * x2) - first.a2 * y2) - first.a1 * y1;
+        const Quad z = (((y + q1 * y1) + q2 * y2) - second.a2 * z2) - second.a1 * z1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        z2 = z1;
+        z1 = z;
+        sum += (weights[i] * weight) * (z * z);
     }
 
-    __builtin_memcpy (states.first[0], &s1, sizeof (Quad));
-    __builtin_memcpy (states.first[1], &s1Before, sizeof (Quad));
-    __builtin_memcpy (states.first[2], &x, sizeof (Quad));
-    __builtin_memcpy (states.second[0], &t1, sizeof (Quad));
-    __builtin_memcpy (states.second[1], &t1Before, sizeof (Quad));
-    __builtin_memcpy (states.second[2], &y, sizeof (Quad));
+    __builtin_memcpy (states.inputs[0], &x1, sizeof (Quad));
+    __builtin_memcpy (states.inputs[1], &x2, sizeof (Quad));
+    __builtin_memcpy (states.firstOutputs[0], &y1, sizeof (Quad));
+    __builtin_memcpy (states.firstOutputs[1], &y2, sizeof (Quad));
+    __builtin_memcpy (states.secondOutputs[0], &z1, sizeof (Quad));
+    __builtin_memcpy (states.secondOutputs[1], &z2, sizeof (Quad));
     __builtin_memcpy (sums, &sum, sizeof (Quad));
 }
 

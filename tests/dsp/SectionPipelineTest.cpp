@@ -224,19 +224,21 @@ TEST_P (PipelinePath, FourChannelsWeighTheirOutputsLikeSectionAfterSection)
     for (size_t c = 0; c < 4; ++c)
     {
         tl::SectionState a {}, b {};
-        double expected = 0.0;
+        double expected = 0.0, last = 0.0;
         for (size_t i = 0; i < (size_t) n; ++i)
         {
             const double y = tl::runSection (second, b, tl::runSection (first, a, channels[c][i]));
             expected += weights[i] * channelWeights[c] * y * y;
+            last = y;
         }
         if (channelWeights[c] == 0.0)
             EXPECT_EQ (sums[c], 0.0);
         else
             EXPECT_NEAR (sums[c], expected, 1e-9 * std::abs (expected)) << "channel " << c;
 
-        // The states carry on where plain filtering left off.
-        EXPECT_NEAR (states.second[0][c], b[0], 1e-9) << "channel " << c;
+        // The states carry on where plain filtering left off: the second section's last output,
+        // kept divided by both sections' b0.
+        EXPECT_NEAR (states.secondOutputs[0][c] * first.b0 * second.b0, last, 1e-9) << "channel " << c;
     }
 }
 
