@@ -172,7 +172,8 @@ void IirEngine::prepare (double newSampleRate) noexcept
 
 void IirEngine::restart() noexcept
 {
-    restingChain.clear();
+    keptChain.clear();
+    keptLayoutChecked = false;
     clearAllStates();
     firstBlock = true;
     settled = false;
@@ -192,7 +193,7 @@ void IirEngine::clearAllStates() noexcept
 
 void IirEngine::tick() noexcept
 {
-    restingChain.clear();
+    keptLayoutChecked = false;
     settled = true;
     bells.batch.count = shelves.batch.count = 0;
     activeCount = fadingCount = 0;
@@ -232,11 +233,15 @@ void IirEngine::tick() noexcept
         else if (! resting)
         {
             slot.designStage (sampleRate);
+            keptValuesCurrent = false;
         }
 
         // The active list built while the slot is at hand, rather than in a pass of its own.
         listIfRunning (i);
     }
+
+    if (bells.batch.count + shelves.batch.count > 0)
+        keptValuesCurrent = false;
 
     if (bells.batch.count > 0)
     {
@@ -279,7 +284,8 @@ inline void IirEngine::takeDesigns (QueuedDesigns& queue) noexcept
 
 void IirEngine::rebuildActiveList() noexcept
 {
-    restingChain.clear();
+    // Whatever made the list anew may also have designed a stage.
+    keptLayoutChecked = keptValuesCurrent = false;
     activeCount = fadingCount = 0;
 
     for (int i = 0; i < kNumBands; ++i)
@@ -370,45 +376,37 @@ void IirEngine::runStereo (int n) noexcept
     double* const right = frames + 1;
     bool midSide = false;
 
-    for (int a = 0; a < activeCount; ++a)
+    // With no slot fading, every listed slot runs its stage: the whole list is one chain.
+    if (activeCount > 0 && fadingCount == 0)
     {
-        auto& slot = slots[(size_t) activeList[(size_t) a]];
-
-        if (slot.fade > 0.0)
+        runKeptChain (n);
+        midSide = keptChainEndsInMidSide;
+    }
+    else
+    {
+        for (int a = 0; a < activeCount; ++a)
         {
-            if (midSide)
+            auto& slot = slots[(size_t) activeList[(size_t) a]];
+
+            if (slot.fade > 0.0)
             {
-                toLeftRight (left, right, 2, n);
-                midSide = false;
+                if (midSide)
+                {
+                    toLeftRight (left, right, 2, n);
+                    midSide = false;
+                }
+
+                runFading (slot, left, right, 2, n);
+                continue;
             }
 
-            runFading (slot, left, right, 2, n);
-            continue;
+            if (! slot.stage.active)
+                continue;
+
+            PipelineChain chain;
+            buildChain (chain, a, midSide);
+            chain.run (frames, n);
         }
-
-        if (! slot.stage.active)
-            continue;
-
-        // Once every slot rests, the chain from the first one holds still until the next tick
-        // or `set`: it is laid out once and kept.
-        if (a == 0 && settled)
-        {
-            if (! restingChain.isBuiltFor (simdPath))
-            {
-                restingChainEnd = a;
-                restingChainEndsInMidSide = false;
-                buildChain (restingChain, restingChainEnd, restingChainEndsInMidSide);
-            }
-
-            restingChain.run (frames, n);
-            a = restingChainEnd;
-            midSide = restingChainEndsInMidSide;
-            continue;
-        }
-
-        PipelineChain chain;
-        buildChain (chain, a, midSide);
-        chain.run (frames, n);
     }
 
     if (midSide)
@@ -418,6 +416,47 @@ void IirEngine::runStereo (int n) noexcept
     // filter afresh and silence only the damaged samples.
     if (silenceNonFinite (frames, 2 * n))
         clearAllStates();
+}
+
+std::int32_t IirEngine::layoutOf (const IirSlot& slot, std::int32_t index) noexcept
+{
+    return index | slot.stage.ch << 8 | slot.stage.cascade.count << 16;
+}
+
+bool IirEngine::keptChainFits() const noexcept
+{
+    if (! keptChain.isBuiltFor (simdPath) || keptLayoutSize != activeCount)
+        return false;
+
+    for (int a = 0; a < activeCount; ++a)
+    {
+        const auto index = activeList[(size_t) a];
+        if (keptLayout[(size_t) a] != layoutOf (slots[(size_t) index], index))
+            return false;
+    }
+
+    return true;
+}
+
+void IirEngine::runKeptChain (int n) noexcept
+{
+    if ((! keptLayoutChecked || ! keptChain.isBuiltFor (simdPath)) && ! keptChainFits())
+    {
+        int a = 0;
+        keptChainEndsInMidSide = false;
+        buildChain (keptChain, a, keptChainEndsInMidSide);
+
+        keptLayoutSize = activeCount;
+        for (int k = 0; k < activeCount; ++k)
+            keptLayout[(size_t) k] = layoutOf (slots[(size_t) activeList[(size_t) k]], activeList[(size_t) k]);
+    }
+    else if (! keptValuesCurrent)
+    {
+        keptChain.refresh();
+    }
+
+    keptLayoutChecked = keptValuesCurrent = true;
+    keptChain.run (frames, n);
 }
 
 void IirEngine::buildChain (PipelineChain& chain, int& a, bool& midSide) noexcept

@@ -149,11 +149,20 @@ private:
 
     QueuedDesigns bells {}, shelves {};
 
-    // The chain of the resting slots, from the first in the active list to restingChainEnd,
-    // kept while every slot rests; cleared by whatever may change a section or the list.
-    PipelineChain restingChain;
-    int restingChainEnd = 0;
-    bool restingChainEndsInMidSide = false;
+    // The chain of the whole active list, kept while the list holds the same slots with the same
+    // routing and number of sections, none fading: glides and dynamic offsets change only the
+    // values of its sections, which it lays out again in place rather than being gathered anew
+    // at every tick.
+    PipelineChain keptChain;
+    std::array<std::int32_t, kNumBands> keptLayout {};  // each listed slot's layoutOf, in list order
+    int keptLayoutSize = 0;
+    bool keptChainEndsInMidSide = false;
+    bool keptLayoutChecked = false;     // against the list as it is: only a tick or `set` changes it
+    bool keptValuesCurrent = false;     // no section changed its values since the chain laid them out
+
+    static std::int32_t layoutOf (const IirSlot&, std::int32_t index) noexcept;
+    bool keptChainFits() const noexcept;
+    void runKeptChain (int n) noexcept;
 
     void queueDesign (QueuedDesigns& queue, int slot) noexcept;
     void takeDesigns (QueuedDesigns& queue) noexcept;

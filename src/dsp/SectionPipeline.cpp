@@ -121,6 +121,8 @@ void PipelineChain::build (SimdPath path, const PipelineSection* chain, int newC
         {
             setPair (lanes, width, k, *chain[k].left, *chain[k].right);
             loadPair (lanes, k, chain[k].stateLeft, chain[k].stateRight);
+            sections[k][0] = chain[k].left;
+            sections[k][1] = chain[k].right;
             states[k][0] = chain[k].stateLeft;
             states[k][1] = chain[k].stateRight;
         }
@@ -140,6 +142,12 @@ void PipelineChain::build (SimdPath path, const PipelineSection* chain, int newC
     if (lanes.turning)
         for (int k = 0; k < lanesUsed / 2; ++k)
             setTurn (lanes, k, k < count ? chain[k].turn : Turn::none);
+}
+
+void PipelineChain::refresh() noexcept
+{
+    for (int k = 0; k < count; ++k)
+        setPair (lanes, width, k, *sections[k][0], *sections[k][1]);
 }
 
 void PipelineChain::run (double* frames, int n) noexcept

@@ -92,6 +92,10 @@ public:
         keep them, and must stay there for as long as the chain runs. */
     void build (SimdPath path, const PipelineSection* chain, int count) noexcept;
 
+    /** Lays out the sections' coefficients again from where the sections keep them, for a chain
+        whose sections changed their values but not their places. */
+    void refresh() noexcept;
+
     /** Forgets the chain: it must be built again before it runs. */
     void clear() noexcept { built = false; }
 
@@ -107,7 +111,8 @@ public:
 
 private:
     pipeline::Lanes lanes;
-    double* states[kMaxPipelineSections][2];        // [section][channel], the first count set
+    const Biquad* sections[kMaxPipelineSections][2];    // [section][channel], the first count set
+    double* states[kMaxPipelineSections][2];
     int count = 0;
     int width = 2;
     SimdPath builtPath = SimdPath::sse2;
