@@ -307,12 +307,13 @@ void TraceRaster::strokeIn (const std::vector<float>& xs, const std::vector<floa
     const size_t firstSegment = firstSegmentReaching (points.x, reachLeftOf (firstColumn));
     const auto startsBeyond = std::upper_bound (points.x.begin(), points.x.end(), reachRightOf (endColumn - 1));
     const size_t endSegment = std::clamp ((size_t) (startsBeyond - points.x.begin()), firstSegment, n - 1);
-    struct Segment { float x, y, dx, dy, inverseLengthSquared; };
+    struct Segment { float x, y, dx, dy, slope, inverseLengthSquared; };
     std::vector<Segment> reachable (endSegment - firstSegment);
     for (size_t k = firstSegment; k < endSegment; ++k)
     {
         const float dx = points.x[k + 1] - points.x[k], dy = points.y[k + 1] - points.y[k];
-        reachable[k - firstSegment] = { points.x[k], points.y[k], dx, dy, 1.0f / std::max (dx * dx + dy * dy, 1.0e-12f) };
+        reachable[k - firstSegment] = { points.x[k], points.y[k], dx, dy, dx > 0.0f ? dy / dx : 0.0f,
+                                        1.0f / std::max (dx * dx + dy * dy, 1.0e-12f) };
     }
     const auto segment = [&] (size_t k) -> const Segment& { return reachable[k - firstSegment]; };
     size_t first = firstSegment;
@@ -332,9 +333,8 @@ void TraceRaster::strokeIn (const std::vector<float>& xs, const std::vector<floa
         for (size_t k = first; k < endSegment && points.x[k] <= reachRight; ++k)
         {
             const auto& seg = segment (k);
-            const float slope = seg.dx > 0.0f ? seg.dy / seg.dx : 0.0f;
-            const float a = seg.y + slope * (std::max (reachLeft, seg.x) - seg.x);
-            const float b = seg.y + slope * (std::min (reachRight, seg.x + seg.dx) - seg.x);
+            const float a = seg.y + seg.slope * (std::max (reachLeft, seg.x) - seg.x);
+            const float b = seg.y + seg.slope * (std::min (reachRight, seg.x + seg.dx) - seg.x);
             top = std::min (top, std::min (a, b));
             bottom = std::max (bottom, std::max (a, b));
             end = k + 1;
