@@ -109,11 +109,16 @@ TEST_P (HostedEditor, OpensInAWindowAndDrawsTheSetting)
     // An embedded LV2 window appears once the host's and the plug-in's message loops have
     // traded a few messages, which on a busy machine may take longer than the tone: the loop
     // runs on until the editor shows or a few seconds have passed.
-    constexpr auto background = 0xFF0D0B12u;
+    constexpr auto background = 0xFF0D0B12u, panel = 0xFF15121Cu;
+    const auto drawn = [&] (const juce::Image& shot)
+    {
+        return shot.getPixelAt (4, 300).getARGB() == background && shot.getPixelAt (46, 60).getARGB() == panel;
+    };
     const auto waitForTheEditor = [&]
     {
+        // The editor's background may show a frame before its graph does on a busy machine.
         auto shot = screenshot (editor->getScreenBounds());
-        for (int wait = 0; wait < 60 && shot.getPixelAt (4, 300).getARGB() != background; ++wait)
+        for (int wait = 0; wait < 60 && ! drawn (shot); ++wait)
         {
             runMessageLoop (50);
             shot = screenshot (editor->getScreenBounds());
@@ -149,7 +154,7 @@ TEST_P (HostedEditor, OpensInAWindowAndDrawsTheSetting)
 
     // The editor's own background in a corner, and the graph's panel below the header.
     EXPECT_EQ (image.getPixelAt (4, 300).getARGB(), background);
-    EXPECT_EQ (image.getPixelAt (46, 60).getARGB(), 0xFF15121Cu);
+    EXPECT_EQ (image.getPixelAt (46, 60).getARGB(), panel);
 }
 
 // The host's window is resizable and takes the plug-in's editor with it, which stores the new
