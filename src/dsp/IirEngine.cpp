@@ -461,10 +461,10 @@ void IirEngine::runKeptChain (int n) noexcept
 
 void IirEngine::buildChain (PipelineChain& chain, int& a, bool& midSide) noexcept
 {
-    // Consecutive resting stages form one chain of sections, whatever their domains: the first
-    // section of each run of stages in one domain turns its input into that domain. A Stereo stage
-    // would give the same output in either, but its memory would belong to the domain it last ran
-    // in: it always runs in left/right, so that an earlier Mid or Side band coming or going never
+    // Consecutive stages that do not fade form one chain of sections, whatever their domains: the
+    // first section of each run of stages in one domain turns its input into that domain. A Stereo
+    // stage would give the same output in either, but its memory would belong to the domain it last
+    // ran in: it always runs in left/right, so that an earlier Mid or Side band coming or going never
     // hands it signals of the other kind.
     PipelineSection sections[kMaxPipelineSections];
     int count = 0;
