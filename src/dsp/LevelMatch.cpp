@@ -60,60 +60,14 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
         startMeasuring();
     measuring = on;
 
-    // A mono stream runs its left channels in the right lanes too, where they count for nothing,
-    // and leaves the right filters as they were, for when it turns stereo.
-    const double* const channels[] { dryL, stereo ? dryR : dryL, wetL, stereo ? wetR : wetL };
-    const double channelWeights[] { 1.0, stereo ? 1.0 : 0.0, 1.0, stereo ? 1.0 : 0.0 };
     const FourChannelStates before = weighting;
 
-    // Run by run, each up to and with the next update's own sample.
-    for (int i = 0; i < n;)
+    // A mono stream runs its left channels in the right lanes too, where they count for nothing,
+    // and leaves the right filters as they were, for when it turns stereo.
+    for (int i = 0; i < n; i += kPieceSize)
     {
-        if (! on && isSettled())
-        {
-            std::fill (gains + i, gains + n, 1.0);
-            return;
-        }
-
-        const int first = counter == 0 ? kUpdatePeriod : counter;
-        const int m = std::min (n - i, kUpdatePeriod + 1 - first);
-        const bool updates = first + m == kUpdatePeriod + 1;
-
-        if (on)
-        {
-            // Only the updates read the powers: each sample's energy counts by its distance
-            // from the update, so no recursion runs per sample and the sums never depend on
-            // where blocks begin.
-            const double* const run[] { channels[0] + i, channels[1] + i, channels[2] + i, channels[3] + i };
-            weighFourChannels (simdPath, shelfSection, highPassSection, weighting, run, weightAtPlace.data() + first,
-                               channelWeights, pendingSums, m);
-            pendingSamples += m;
-        }
-
-        // The samples before the update move on the ramp that runs; the update's own starts the
-        // next one.
-        writeRamp (gains + i, first, updates ? m - 1 : m);
-
-        if (updates)
-        {
-            if (on)
-            {
-                dryPower = powerDecay[(size_t) pendingSamples] * dryPower + (pendingSums[kDryLeft] + pendingSums[kDryRight]);
-                wetPower = powerDecay[(size_t) pendingSamples] * wetPower + (pendingSums[kWetLeft] + pendingSums[kWetRight]);
-                std::fill (std::begin (pendingSums), std::end (pendingSums), 0.0);
-                pendingSamples = 0;
-                updateMeasured();
-            }
-            else
-            {
-                updateDecaying();
-            }
-
-            writeRamp (gains + i + m - 1, 0, 1);
-        }
-
-        counter = (first + m) % kUpdatePeriod;
-        i += m;
+        const double* const channels[] { dryL + i, (stereo ? dryR : dryL) + i, wetL + i, (stereo ? wetR : wetL) + i };
+        processPiece (on, stereo, channels, gains + i, std::min (kPieceSize, n - i));
     }
 
     if (on && ! stereo)
@@ -124,6 +78,130 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
                 weighting.firstOutputs[frame][channel] = before.firstOutputs[frame][channel];
                 weighting.secondOutputs[frame][channel] = before.secondOutputs[frame][channel];
             }
+}
+
+namespace
+{
+    // A stretch of at most n samples from a place in the period: up to and with the next
+    // update's own sample, where `first` counts the place as 1 to 32 (32: place 0).
+    struct Run
+    {
+        int first, length;
+        bool updates;
+    };
+
+    Run runFrom (int place, int n) noexcept
+    {
+        const int first = place == 0 ? LevelMatch::kUpdatePeriod : place;
+        const int length = std::min (n, LevelMatch::kUpdatePeriod + 1 - first);
+        return { first, length, first + length == LevelMatch::kUpdatePeriod + 1 };
+    }
+} // namespace
+
+void LevelMatch::processPiece (bool on, bool stereo, const double* const channels[4], double* gains, int n) noexcept
+{
+    const int updates = measure (on, stereo, channels, n);
+    correct (on, updates);
+    writeGains (on, gains, n);
+}
+
+int LevelMatch::measure (bool on, bool stereo, const double* const channels[4], int n) noexcept
+{
+    const int first = runFrom (counter, n).first;
+    const int toFirstUpdate = kUpdatePeriod + 1 - first;
+
+    if (! on)
+        return n < toFirstUpdate ? 0 : 1 + (n - toFirstUpdate) / kUpdatePeriod;
+
+    // Only the updates read the powers: each sample's energy counts by its distance from the
+    // update, so no recursion runs per sample and the sums never depend on where blocks begin.
+    const double channelWeights[] { 1.0, stereo ? 1.0 : 0.0, 1.0, stereo ? 1.0 : 0.0 };
+    double finished[kMaxUpdates][4];
+    const int updates = weighFourChannels (simdPath, shelfSection, highPassSection, weighting, channels,
+                                           weightAtPlace.data(), kUpdatePeriod, first, channelWeights, pendingSums,
+                                           finished, n);
+
+    for (int k = 0; k < updates; ++k)
+    {
+        const double decay = powerDecay[(size_t) (k == 0 ? pendingSamples + toFirstUpdate : kUpdatePeriod)];
+        dryPower = decay * dryPower + (finished[k][kDryLeft] + finished[k][kDryRight]);
+        wetPower = decay * wetPower + (finished[k][kWetLeft] + finished[k][kWetRight]);
+        dryPowerAt[k] = dryPower;
+        wetPowerAt[k] = wetPower;
+    }
+
+    pendingSamples = updates == 0 ? pendingSamples + n : (n - toFirstUpdate) % kUpdatePeriod;
+    return updates;
+}
+
+void LevelMatch::correct (bool on, int updates) noexcept
+{
+    // Silence on either side freezes the correction rather than driving it to a limit.
+    bool heard[kMaxUpdates] {};
+    double diffs[kMaxUpdates] {};
+
+    if (on)
+        for (int k = 0; k < updates; ++k)
+            if (dryPowerAt[k] > 1e-8 && wetPowerAt[k] > 1e-12)
+            {
+                heard[k] = true;
+                diffs[k] = std::clamp (kDbPerNeper * 0.5 * std::log (dryPowerAt[k] / wetPowerAt[k]), -kLimitDb, kLimitDb);
+            }
+
+    // Switched off, the correction decays with the same time constant.
+    double db = matchDb;
+
+    for (int k = 0; k < updates; ++k)
+    {
+        if (! on)
+        {
+            db *= diffCoeff;
+
+            if (std::abs (db) < 0.0001)
+                db = 0.0;
+        }
+        else if (heard[k])
+        {
+            db = diffs[k] + (db - diffs[k]) * diffCoeff;
+
+            if (diffs[k] == 0.0 && std::abs (db) < 0.0001)
+                db = 0.0;
+        }
+
+        correctionAt[k] = db;
+    }
+
+    for (int k = 0; k < updates; ++k)
+        gainAt[k] = correctionAt[k] == 0.0 ? 1.0 : std::exp (correctionAt[k] / kDbPerNeper);
+}
+
+void LevelMatch::writeGains (bool on, double* gains, int n) noexcept
+{
+    for (int i = 0, update = 0; i < n;)
+    {
+        if (! on && isSettled())
+        {
+            std::fill (gains + i, gains + n, 1.0);
+            return;
+        }
+
+        // The samples before the update move on the ramp that runs; the update's own starts the
+        // next one.
+        const Run run = runFrom (counter, n - i);
+        writeRamp (gains + i, run.first, run.updates ? run.length - 1 : run.length);
+
+        if (run.updates)
+        {
+            matchDb = correctionAt[update];
+            gainFrom = gainTo;
+            gainTo = gainAt[update];
+            ++update;
+            writeRamp (gains + i + run.length - 1, 0, 1);
+        }
+
+        counter = (run.first + run.length) % kUpdatePeriod;
+        i += run.length;
+    }
 }
 
 void LevelMatch::writeRamp (double* gains, int place, int n) const noexcept
@@ -151,37 +229,6 @@ void LevelMatch::startMeasuring() noexcept
     dryPower = wetPower = 0.0;
     std::fill (std::begin (pendingSums), std::end (pendingSums), 0.0);
     pendingSamples = 0;
-}
-
-void LevelMatch::updateMeasured() noexcept
-{
-    // Silence on either side freezes the correction rather than driving it to a limit.
-    if (dryPower > 1e-8 && wetPower > 1e-12)
-    {
-        const double diff = std::clamp (kDbPerNeper * 0.5 * std::log (dryPower / wetPower), -kLimitDb, kLimitDb);
-        matchDb = diff + (matchDb - diff) * diffCoeff;
-
-        if (diff == 0.0 && std::abs (matchDb) < 0.0001)
-            matchDb = 0.0;
-    }
-
-    moveGainTo (matchDb);
-}
-
-void LevelMatch::updateDecaying() noexcept
-{
-    matchDb *= diffCoeff;
-
-    if (std::abs (matchDb) < 0.0001)
-        matchDb = 0.0;
-
-    moveGainTo (matchDb);
-}
-
-void LevelMatch::moveGainTo (double db) noexcept
-{
-    gainFrom = gainTo;
-    gainTo = db == 0.0 ? 1.0 : std::exp (db / kDbPerNeper);
 }
 
 } // namespace tl

@@ -43,12 +43,26 @@ private:
     static constexpr int kDryLeft = 0, kDryRight = 1, kWetLeft = 2, kWetRight = 3;
     FourChannelStates weighting {};
 
+    // A call is taken in pieces of at most this many samples, so that the updates of a piece fit
+    // in the arrays below.
+    static constexpr int kPieceSize = 256;
+    static constexpr int kMaxUpdates = kPieceSize / kUpdatePeriod + 1;
+
+    /** One piece: the measurement of all its samples first, then the corrections of all its
+        updates, then the gains. So the updates' logarithms and exponentials, which do not depend
+        on one another, run side by side instead of each waiting on the weighing before it. */
+    void processPiece (bool on, bool stereo, const double* const channels[4], double* gains, int n) noexcept;
+
+    /** Counts the updates of a piece and, when on, weighs it and keeps both powers as of each
+        update; returns the count. */
+    int measure (bool on, bool stereo, const double* const channels[4], int n) noexcept;
+    /** The correction in dB and the gain each update of the piece reaches. */
+    void correct (bool on, int updates) noexcept;
+    /** The gains of a piece from the updates' corrections; stops where, off, nothing moves any more. */
+    void writeGains (bool on, double* gains, int n) noexcept;
     /** The gains of n samples from a place in the period on, on the ramp that runs now. */
     void writeRamp (double* gains, int place, int n) const noexcept;
     void startMeasuring() noexcept;
-    void updateMeasured() noexcept;
-    void updateDecaying() noexcept;
-    void moveGainTo (double db) noexcept;
 
     Biquad shelfSection, highPassSection;
     double dryPower = 0.0, wetPower = 0.0;              // as of the last update
@@ -61,6 +75,10 @@ private:
     double gainFrom = 1.0, gainTo = 1.0;
     std::int32_t counter = 0;
     bool measuring = false;
+
+    // The piece's updates, in order: the powers measured, then the correction and gain reached.
+    double dryPowerAt[kMaxUpdates] {}, wetPowerAt[kMaxUpdates] {};
+    double correctionAt[kMaxUpdates] {}, gainAt[kMaxUpdates] {};
 };
 
 } // namespace tl

@@ -180,16 +180,25 @@ void PipelineChain::run (double* frames, int n) noexcept
         keepPair (lanes, k, states[k][0], states[k][1]);
 }
 
-void weighFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates& states,
-                        const double* const channels[4], const double* weights, const double channelWeights[4],
-                        double sums[4], int n) noexcept
+int weighFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates& states,
+                       const double* const channels[4], const double* weights, int period, int place,
+                       const double channelWeights[4], double sums[4], double (*finished)[4], int n) noexcept
 {
+    // The weighing's vectors hold four lanes, so AVX-512 has nothing to add to the AVX2 build;
+    // built for it, the compiler's 512-bit broadcasts and upper registers only made each call
+    // slower to enter (3.2 against 2.0 ns a sample in 32-sample calls).
     switch (path)
     {
-        case SimdPath::avx512: pipeline::weighFourChannelsAvx512 (first, second, states, channels, weights, channelWeights, sums, n); break;
-        case SimdPath::avx2:   pipeline::weighFourChannelsAvx2 (first, second, states, channels, weights, channelWeights, sums, n); break;
-        case SimdPath::sse2:   pipeline::weighFourChannels<Sse2> (first, second, states, channels, weights, channelWeights, sums, n); break;
+        case SimdPath::avx512:
+        case SimdPath::avx2:
+            return pipeline::weighFourChannelsAvx2 (first, second, states, channels, weights, period, place,
+                                                    channelWeights, sums, finished, n);
+        case SimdPath::sse2:
+            break;
     }
+
+    return pipeline::weighFourChannels<Sse2> (first, second, states, channels, weights, period, place, channelWeights,
+                                              sums, finished, n);
 }
 
 void interleave (SimdPath path, const double* left, const double* right, double* frames, int n) noexcept

@@ -68,13 +68,6 @@ void deinterleaveAvx512 (const double* frames, double* left, double* right, int 
     deinterleave<Avx512> (frames, left, right, n);
 }
 
-void weighFourChannelsAvx512 (const Biquad& first, const Biquad& second, FourChannelStates& states,
-                            const double* const channels[4], const double* weights, const double channelWeights[4],
-                            double sums[4], int n) noexcept
-{
-    weighFourChannels<Avx512> (first, second, states, channels, weights, channelWeights, sums, n);
-}
-
 void runChainAvx512 (Lanes& lanes, double* io, int n) noexcept
 {
     runChain<Avx512, 6> (lanes, io, n);

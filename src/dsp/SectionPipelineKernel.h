@@ -225,9 +225,9 @@ void deinterleave (const double* frames, double* left, double* right, int n) noe
     frame takes the same arithmetic, wherever a stretch begins. Written once in the compiler's
     vector type, which each source file lowers to the vectors of its instruction set. */
 template <class Isa>
-void weighFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states,
-                        const double* const channels[4], const double* weights, const double channelWeights[4],
-                        double sums[4], int n) noexcept
+int weighFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states,
+                       const double* const channels[4], const double* weights, int period, int place,
+                       const double channelWeights[4], double sums[4], double (*finished)[4], int n) noexcept
 {
     // Moved with memcpy, which needs no alignment and makes no function return a vector type
     // (whose calling convention would differ between the source files).
@@ -250,19 +250,38 @@ void weighFourChannels (const Biquad& first, const Biquad& second, FourChannelSt
     const double* const b = channels[1];
     const double* const c = channels[2];
     const double* const d = channels[3];
+    int rows = 0;
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
-        const Quad x = Quad { a[i], b[i], c[i], d[i] };
-        const Quad y = (((x + p1 * x1) + p2 * x2) - first.a2 * y2) - first.a1 * y1;
-        const Quad z = (((y + q1 * y1) + q2 * y2) - second.a2 * z2) - second.a1 * z1;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        z2 = z1;
-        z1 = z;
-        sum += (weights[i] * weight) * (z * z);
+        // Up to and with the period's last place, or to the stretch's end.
+        const int length = std::min (n - i, period + 1 - place);
+        const double* const weightFrom = weights + place;
+
+        for (int k = 0; k < length; ++k)
+        {
+            const int t = i + k;
+            const Quad x = Quad { a[t], b[t], c[t], d[t] };
+            const Quad y = (((x + p1 * x1) + p2 * x2) - first.a2 * y2) - first.a1 * y1;
+            const Quad z = (((y + q1 * y1) + q2 * y2) - second.a2 * z2) - second.a1 * z1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            z2 = z1;
+            z1 = z;
+            sum += (weightFrom[k] * weight) * (z * z);
+        }
+
+        i += length;
+        place += length;
+
+        if (place > period)
+        {
+            __builtin_memcpy (finished[rows++], &sum, sizeof (Quad));
+            sum = Quad {};
+            place = 1;
+        }
     }
 
     __builtin_memcpy (states.inputs[0], &x1, sizeof (Quad));
@@ -272,6 +291,7 @@ void weighFourChannels (const Biquad& first, const Biquad& second, FourChannelSt
     __builtin_memcpy (states.secondOutputs[0], &z1, sizeof (Quad));
     __builtin_memcpy (states.secondOutputs[1], &z2, sizeof (Quad));
     __builtin_memcpy (sums, &sum, sizeof (Quad));
+    return rows;
 }
 
 /** The chain and the frames' layout on the wider instruction sets, each in its own source file
@@ -282,9 +302,8 @@ void interleaveAvx2 (const double* left, const double* right, double* frames, in
 void interleaveAvx512 (const double* left, const double* right, double* frames, int n) noexcept;
 void deinterleaveAvx2 (const double* frames, double* left, double* right, int n) noexcept;
 void deinterleaveAvx512 (const double* frames, double* left, double* right, int n) noexcept;
-void weighFourChannelsAvx2 (const Biquad&, const Biquad&, FourChannelStates&, const double* const channels[4],
-                            const double* weights, const double channelWeights[4], double sums[4], int n) noexcept;
-void weighFourChannelsAvx512 (const Biquad&, const Biquad&, FourChannelStates&, const double* const channels[4],
-                              const double* weights, const double channelWeights[4], double sums[4], int n) noexcept;
+int weighFourChannelsAvx2 (const Biquad&, const Biquad&, FourChannelStates&, const double* const channels[4],
+                           const double* weights, int period, int place, const double channelWeights[4], double sums[4],
+                           double (*finished)[4], int n) noexcept;
 
 } // namespace tl::pipeline

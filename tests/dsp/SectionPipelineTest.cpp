@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -201,40 +202,65 @@ TEST_P (PipelinePath, FourChannelsWeighTheirOutputsLikeSectionAfterSection)
 {
     const auto first = tl::design (makeBand (tl::HighShelf, 1700.0, 4.0, 0.7), kFs).sections[0];
     const auto second = tl::design (makeBand (tl::LowCut, 38.0, 0.0, 0.5, tl::Stereo, 12), kFs).sections[0];
-    const int n = 1500;
+    const int n = 1500, period = 37, firstPlace = 30;
 
     std::vector<std::vector<double>> channels;
     for (unsigned c = 0; c < 4; ++c)
         channels.push_back (noise (n, 20 + c));
-    const auto weights = noise (n, 30);
+    const auto weights = noise (period + 1, 30);     // by place, 1 to `period`
     const double channelWeights[] { 1.0, 0.0, 0.5, 2.0 };
 
-    // In stretches, so that the states and sums carry over.
+    // In stretches that end anywhere in a period, so that the states and sums carry over.
     tl::FourChannelStates states;
     double sums[4] {};
-    for (int done = 0; done < n;)
+    std::vector<std::array<double, 4>> rows;
+    for (int done = 0, place = firstPlace; done < n;)
     {
-        const int m = std::min (n - done, 1 + done % 300);
+        const int m = std::min (n - done, 1 + done % 90);
         const double* const at[] { channels[0].data() + done, channels[1].data() + done, channels[2].data() + done,
                                    channels[3].data() + done };
-        tl::weighFourChannels (GetParam(), first, second, states, at, weights.data() + done, channelWeights, sums, m);
+        double finished[4][4];
+        const int count = tl::weighFourChannels (GetParam(), first, second, states, at, weights.data(), period, place,
+                                                 channelWeights, sums, finished, m);
+        for (int row = 0; row < count; ++row)
+            rows.push_back ({ finished[row][0], finished[row][1], finished[row][2], finished[row][3] });
         done += m;
+        place = (place - 1 + m) % period + 1;
     }
+
+    // Plain filtering, section after section, with the sums cut at each period's end.
+    const int periodsEnded = (n - (period + 1 - firstPlace)) / period + 1;
+    ASSERT_EQ (rows.size(), (size_t) periodsEnded);
 
     for (size_t c = 0; c < 4; ++c)
     {
         tl::SectionState a {}, b {};
+        std::vector<double> expectedRows;
         double expected = 0.0, last = 0.0;
-        for (size_t i = 0; i < (size_t) n; ++i)
+        for (int i = 0, place = firstPlace; i < n; ++i)
         {
-            const double y = tl::runSection (second, b, tl::runSection (first, a, channels[c][i]));
-            expected += weights[i] * channelWeights[c] * y * y;
+            const double y = tl::runSection (second, b, tl::runSection (first, a, channels[c][(size_t) i]));
+            expected += weights[(size_t) place] * channelWeights[c] * y * y;
             last = y;
+
+            if (place == period)
+            {
+                expectedRows.push_back (expected);
+                expected = 0.0;
+            }
+            place = place % period + 1;
         }
-        if (channelWeights[c] == 0.0)
-            EXPECT_EQ (sums[c], 0.0);
-        else
-            EXPECT_NEAR (sums[c], expected, 1e-9 * std::abs (expected)) << "channel " << c;
+        expectedRows.push_back (expected);      // the period still running
+
+        for (size_t row = 0; row < expectedRows.size(); ++row)
+        {
+            const double measured = row < rows.size() ? rows[row][c] : sums[c];
+            if (channelWeights[c] == 0.0)
+                EXPECT_EQ (measured, 0.0);
+            else
+                EXPECT_NEAR (measured, expectedRows[row], 1e-9 * std::abs (expectedRows[row]))
+                    << "channel " << c << ", period " << row;
+        }
 
         // The states carry on where plain filtering left off: the second section's last output,
         // kept divided by both sections' b0.
