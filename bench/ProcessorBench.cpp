@@ -39,20 +39,30 @@ void processorFrames (benchmark::State& state, Scene scene)
     processor.prepareToPlay (48000.0, block);
     setScene (processor, scene);
 
-    juce::AudioBuffer<float> buffer (2, block);
+    juce::AudioBuffer<float> source (2, block), buffer (2, block);
     std::mt19937 random (1);
     std::uniform_real_distribution<float> noise (-0.25f, 0.25f);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < block; ++i)
-            buffer.setSample (ch, i, noise (random));
+            source.setSample (ch, i, noise (random));
+
+    // Each block starts from the same noise, as a host hands in new input: fed its own output
+    // again and again, the boosts would grow it past the largest double, and the timing would
+    // be that of silencing non-finite samples. The copy is timed with the block.
+    auto processFreshBlock = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, block);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    };
 
     // Past the glides to the settings and the analyser's feed filling up, as in a running session.
-    juce::MidiBuffer midi;
     for (int i = 0; i < 48000 / block; ++i)
-        processor.processBlock (buffer, midi);
+        processFreshBlock();
 
     for (auto _ : state)
-        processor.processBlock (buffer, midi);
+        processFreshBlock();
 
     state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * block,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -33,6 +33,14 @@ namespace
         }
     }
 
+    // One channel of the engine's output back into the host's, alone in its loop so that the
+    // conversion runs in vectors.
+    void givePiece (const double* from, float* to, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            to[i] = (float) from[i];
+    }
+
     thread_local TirelAudioProcessor* newestProcessor = nullptr;
 }
 
@@ -253,12 +261,9 @@ void TirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         if (engine.activeMode != modeBefore && engine.activeMode != tl::linear::zeroLatency)
             builderRequest.fetch_add (1);
 
-        for (int i = 0; i < m; ++i)
-        {
-            left[start + i] = (float) wetL[(size_t) i];
-            if (right != nullptr)
-                right[start + i] = (float) wetR[(size_t) i];
-        }
+        givePiece (wetL.data(), left + start, m);
+        if (right != nullptr)
+            givePiece (wetR.data(), right + start, m);
 
         if (feedingAnalyser)
             feedAnalyser (left, right, start, m, sidechainLeft != nullptr);
