@@ -370,7 +370,7 @@ void IirEngine::runMono (double* x, int n) noexcept
         clearAllStates();
 }
 
-void IirEngine::runStereo (int n) noexcept
+TL_VECTOR_CLONES void IirEngine::runStereo (int n) noexcept
 {
     double* const left = frames;
     double* const right = frames + 1;

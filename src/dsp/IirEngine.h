@@ -3,6 +3,7 @@
 #include "dsp/DesignBatch.h"
 #include "dsp/Section.h"
 #include "dsp/SectionPipeline.h"
+#include "dsp/VectorClones.h"
 
 #include <array>
 #include <cmath>
@@ -169,7 +170,7 @@ private:
     void listIfRunning (int slot) noexcept;
     int samplesBeforeAFadeEnds (int n) const noexcept;
     void runMono (double* x, int n) noexcept;
-    void runStereo (int n) noexcept;
+    TL_VECTOR_CLONES void runStereo (int n) noexcept;
     void buildChain (PipelineChain&, int& a, bool& midSide) noexcept;
     void runFading (IirSlot&, double* left, double* right, int stride, int n) noexcept;
     void clearAllStates() noexcept;

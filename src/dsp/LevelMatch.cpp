@@ -204,7 +204,7 @@ void LevelMatch::writeGains (bool on, double* gains, int n) noexcept
     }
 }
 
-void LevelMatch::writeRamp (double* gains, int place, int n) const noexcept
+TL_VECTOR_CLONES void LevelMatch::writeRamp (double* gains, int place, int n) const noexcept
 {
     // The gains are read into locals, which stores to `gains` cannot alias. A step of a 32nd is
     // exact, so from + step·c equals from + (to − from)·c / 32 to the last bit.

@@ -2,6 +2,7 @@
 
 #include "dsp/Section.h"
 #include "dsp/SectionPipeline.h"
+#include "dsp/VectorClones.h"
 
 #include <array>
 #include <cmath>
@@ -61,7 +62,7 @@ private:
     /** The gains of a piece from the updates' corrections; stops where, off, nothing moves any more. */
     void writeGains (bool on, double* gains, int n) noexcept;
     /** The gains of n samples from a place in the period on, on the ramp that runs now. */
-    void writeRamp (double* gains, int place, int n) const noexcept;
+    TL_VECTOR_CLONES void writeRamp (double* gains, int place, int n) const noexcept;
     void startMeasuring() noexcept;
 
     Biquad shelfSection, highPassSection;

@@ -446,7 +446,7 @@ void Tirel::takeSidechain (const double* left, const double* right, int n) noexc
         stage->delaySidechain (sideL, sideR, n);
 }
 
-void Tirel::processChunk (double* left, double* right, int n, const double* sidechainLeft, const double* sidechainRight) noexcept
+TL_VECTOR_CLONES void Tirel::processChunk (double* left, double* right, int n, const double* sidechainLeft, const double* sidechainRight) noexcept
 {
     // A mode switch waits until the output has faded out, then fades the input into the new
     // filters.
@@ -556,7 +556,7 @@ bool Tirel::outputStageAtRest (bool mono) const noexcept
         && outputGain == outputGainTarget;
 }
 
-void Tirel::finish (double* left, double* right, int n) noexcept
+TL_VECTOR_CLONES void Tirel::finish (double* left, double* right, int n) noexcept
 {
     const bool mono = right == nullptr;
     const bool stereo = ! mono;

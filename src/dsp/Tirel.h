@@ -5,6 +5,7 @@
 #include "dsp/LevelMatch.h"
 #include "dsp/Linear.h"
 #include "dsp/LinearStage.h"
+#include "dsp/VectorClones.h"
 
 #include <array>
 #include <cstdint>
@@ -120,7 +121,7 @@ private:
     void setBand (IirEngine& bank, int index, const Band& band, double scale) noexcept;
     void filterIir (IirEngine& bank, double* left, double* right, int n) noexcept;
     void setListening (const Settings& s) noexcept;
-    void processChunk (double* left, double* right, int n, const double* sidechainLeft, const double* sidechainRight) noexcept;
+    TL_VECTOR_CLONES void processChunk (double* left, double* right, int n, const double* sidechainLeft, const double* sidechainRight) noexcept;
     void takeSidechain (const double* left, const double* right, int n) noexcept;
     void startMode (std::int32_t mode) noexcept;
     bool fits (const linear::Spectra& set, std::int32_t mode) const noexcept;
@@ -128,7 +129,7 @@ private:
     void retire (linear::Stage*& spent) noexcept;
     void retireSpentSpectra() noexcept;
     void filterLinear (double* left, double* right, int n) noexcept;
-    void finish (double* left, double* right, int n) noexcept;
+    TL_VECTOR_CLONES void finish (double* left, double* right, int n) noexcept;
     bool outputStageAtRest (bool mono) const noexcept;
     void emit (double* left, double* right, int i, double outL, double outR) noexcept;
 };

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "dsp/VectorClones.h"
 #include "editor/PluginEditor.h"
 #include "host/ReaperEmbed.h"
 #include "processor/BandParams.h"
@@ -21,6 +22,7 @@ namespace
 
     // A piece of a bus in double precision (right null: mono, its right left silent) and its
     // mono sum for an analyser.
+    TL_VECTOR_CLONES
     void takePiece (const float* left, const float* right, int count, double* l, double* r, float* tap)
     {
         for (int i = 0; i < count; ++i)
@@ -35,6 +37,7 @@ namespace
 
     // One channel of the engine's output back into the host's, alone in its loop so that the
     // conversion runs in vectors.
+    TL_VECTOR_CLONES
     void givePiece (const double* from, float* to, int count)
     {
         for (int i = 0; i < count; ++i)
