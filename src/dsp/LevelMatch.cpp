@@ -121,16 +121,32 @@ int LevelMatch::measure (bool on, bool stereo, const double* const channels[4], 
                                            weightAtPlace.data(), kUpdatePeriod, first, channelWeights, pendingSums,
                                            finished, n);
 
+    // Samples too large to square (above 1e154, beyond any float stream) leave a power that is
+    // no longer finite, which would make the correction NaN for good: such an update counts as
+    // silence, and the measurement starts afresh after the piece.
+    bool overflowed = false;
+
     for (int k = 0; k < updates; ++k)
     {
         const double decay = powerDecay[(size_t) (k == 0 ? pendingSamples + toFirstUpdate : kUpdatePeriod)];
         dryPower = decay * dryPower + (finished[k][kDryLeft] + finished[k][kDryRight]);
         wetPower = decay * wetPower + (finished[k][kWetLeft] + finished[k][kWetRight]);
+
+        if (! (isFiniteSample (dryPower) && isFiniteSample (wetPower)))
+        {
+            overflowed = true;
+            dryPower = wetPower = 0.0;
+        }
+
         dryPowerAt[k] = dryPower;
         wetPowerAt[k] = wetPower;
     }
 
     pendingSamples = updates == 0 ? pendingSamples + n : (n - toFirstUpdate) % kUpdatePeriod;
+
+    if (overflowed)
+        startMeasuring();
+
     return updates;
 }
 

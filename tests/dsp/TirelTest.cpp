@@ -316,6 +316,18 @@ TEST_F (LevelMatchTest, SwitchingOnAgainMeasuresFromSilence)
     }
 }
 
+TEST_F (LevelMatchTest, SamplesTooLargeToSquareRestartTheMeasurement)
+{
+    // 1e200 squared is no longer finite: the powers of those updates count as silence and the
+    // measurement starts again, so the +6 dB boost after the burst is still corrected.
+    feed (true, 4800, 2.0, 1e200);
+    feed (true, 4 * 48000, 2.0);
+
+    for (double g : gains)
+        ASSERT_TRUE (std::isfinite (g));
+    EXPECT_NEAR (match.correctionDb(), 10.0 * std::log10 (0.25), 0.05);
+}
+
 TEST_F (LevelMatchTest, MonoRunsOnlyTheLeftFilters)
 {
     // Whatever arrives on the right of a mono stream must neither count nor disturb the right
