@@ -219,11 +219,12 @@ void deinterleave (const double* frames, double* left, double* right, int n) noe
     are the channels; the second section takes the first one's output of the same frame, and
     out-of-order execution overlaps their recursions from frame to frame. Each section runs in
     direct form I with its numerator divided by its b0, y[t] = x[t] + p1·x[t−1] + p2·x[t−2]
-    − a2·y[t−2] − a1·y[t−1]: four multiply-adds where the transposed form takes five, and an
-    output that waits on one multiply-add of the one before. Its outputs so come out divided by
-    b0, the second's by both sections' b0s, whose product squared the channel weights take. Every
-    frame takes the same arithmetic, wherever a stretch begins. Written once in the compiler's
-    vector type, which each source file lowers to the vectors of its instruction set. */
+    − a2·y[t−2] − a1·y[t−1]: an output that waits on one multiply-add of the one before. The
+    second, a high pass, has the numerator (1 − z⁻¹)², taken as the difference of the first's
+    last two rises: two subtractions, which leave the multiply-add units to the rest. The outputs
+    so come out divided by the b0s, whose product squared the channel weights take. Every frame
+    takes the same arithmetic, wherever a stretch begins. Written once in the compiler's vector
+    type, which each source file lowers to the vectors of its instruction set. */
 template <class Isa>
 int weighFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states,
                        const double* const channels[4], const double* weights, int period, int place,
@@ -245,11 +246,11 @@ int weighFourChannels (const Biquad& first, const Biquad& second, FourChannelSta
     const double gain = first.b0 * second.b0;
     const Quad weight = channelWeight * (gain * gain);
     const double p1 = first.b1 / first.b0, p2 = first.b2 / first.b0;
-    const double q1 = second.b1 / second.b0, q2 = second.b2 / second.b0;
     const double* const a = channels[0];
     const double* const b = channels[1];
     const double* const c = channels[2];
     const double* const d = channels[3];
+    Quad rise1 = y1 - y2;
     int rows = 0;
 
     for (int i = 0; i < n;)
@@ -263,7 +264,9 @@ int weighFourChannels (const Biquad& first, const Biquad& second, FourChannelSta
             const int t = i + k;
             const Quad x = Quad { a[t], b[t], c[t], d[t] };
             const Quad y = (((x + p1 * x1) + p2 * x2) - first.a2 * y2) - first.a1 * y1;
-            const Quad z = (((y + q1 * y1) + q2 * y2) - second.a2 * z2) - second.a1 * z1;
+            const Quad rise = y - y1;
+            const Quad z = ((rise - rise1) - second.a2 * z2) - second.a1 * z1;
+            rise1 = rise;
             x2 = x1;
             x1 = x;
             y2 = y1;

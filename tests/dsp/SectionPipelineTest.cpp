@@ -202,6 +202,8 @@ TEST_P (PipelinePath, FourChannelsWeighTheirOutputsLikeSectionAfterSection)
 {
     const auto first = tl::design (makeBand (tl::HighShelf, 1700.0, 4.0, 0.7), kFs).sections[0];
     const auto second = tl::design (makeBand (tl::LowCut, 38.0, 0.0, 0.5, tl::Stereo, 12), kFs).sections[0];
+    ASSERT_EQ (second.b1, -2.0 * second.b0);       // the high pass the weighing takes
+    ASSERT_EQ (second.b2, second.b0);
     const int n = 1500, period = 37, firstPlace = 30;
 
     std::vector<std::vector<double>> channels;
