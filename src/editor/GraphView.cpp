@@ -623,7 +623,7 @@ bool GraphView::movingChange (ChangedColumns& columns, Traces& onScreen, const T
     // An area changes only between its old and new edge (both reach to the same 0 dB line); a
     // curve between its old and new course, its 2 px stroke and round joins standing proud.
     const float margin = 3.0f;
-    std::vector<bool> moved;
+    std::vector<unsigned char> moved;       // bytes: a frame tests them thousands of times
     auto coverMoves = [&] (std::vector<float>& shownYs, const std::vector<float>& ys)
     {
         const size_t segments = ys.size() - 1;

@@ -94,9 +94,8 @@ namespace
     }
 } // namespace
 
-ColourRuns::ColourRuns (juce::PixelARGB colourToUse, juce::Image::PixelFormat format) noexcept
-    : keep ((juce::uint16) (256 - colourToUse.getAlpha())),
-      colour (colourToUse),
+ColourRuns::ColourRuns (juce::PixelARGB colour, juce::Image::PixelFormat format) noexcept
+    : keep ((juce::uint16) (256 - colour.getAlpha())),
       rgb (format == juce::Image::RGB)
 {
     const int bytesPerPixel = rgb ? 3 : 4;
@@ -129,12 +128,18 @@ void ColourRuns::over (juce::uint8* row, int count) const noexcept
             _mm_storeu_si128 (bytes, blendBytes (_mm_loadu_si128 (bytes), colourLow[v], colourHigh[v], keepAll));
         }
 
-    for (int x = runs * runBytes / bytesPerPixel; x < count; ++x, row += bytesPerPixel)
+    // The rest of the row, shorter than a run, is blended in a copy: the same vectors over the
+    // same layout, without touching a byte past the row, which may end the image.
+    if (const int rest = (count - runs * runBytes / bytesPerPixel) * bytesPerPixel; rest > 0)
     {
-        if (rgb)
-            reinterpret_cast<juce::PixelRGB*> (row)->blend (colour);
-        else
-            reinterpret_cast<juce::PixelARGB*> (row)->blend (colour);
+        alignas (16) juce::uint8 copy[runBytes];
+        std::memcpy (copy, row, (size_t) rest);
+        for (int v = 0; 16 * v < rest; ++v)
+        {
+            auto* bytes = reinterpret_cast<__m128i*> (copy + 16 * v);
+            _mm_store_si128 (bytes, blendBytes (_mm_load_si128 (bytes), colourLow[v], colourHigh[v], keepAll));
+        }
+        std::memcpy (row, copy, (size_t) rest);
     }
 }
 

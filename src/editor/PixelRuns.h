@@ -23,7 +23,6 @@ namespace pixelruns
         // colour's channels are laid out for three vectors of a 48-byte run, widened to 16 bits.
         alignas (16) juce::uint16 low[3][8], high[3][8];
         juce::uint16 keep;                  // 256 − the colour's alpha
-        juce::PixelARGB colour;
         bool rgb;
     };
 
