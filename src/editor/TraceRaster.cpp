@@ -152,8 +152,20 @@ void TraceRaster::areaToLine (const std::vector<float>& xs, const std::vector<fl
     // the rows between them are covered whole, and are blended afterwards row by row, in runs.
     const DevicePoints points (xs, ys, scale);
     const float line = lineY * scale;
-    const int firstColumn = std::max (clip.getX(), floorToInt (points.x.front()));
-    const int endColumn = std::min (clip.getRight(), ceilToInt (points.x.back()));
+
+    // Between points that all lie within half a level of 255 of the line, nothing would be
+    // blended (see below): a dynamic band's far tails, most of its width. Only the columns from
+    // the segment before the first point that strays further to the one after the last are
+    // walked.
+    const auto strays = [&] (float y) { return std::abs (y - line) >= kUnseenShare; };
+    const auto firstStray = std::find_if (points.y.begin(), points.y.end(), strays);
+    if (firstStray == points.y.end())
+        return;
+    const auto lastStray = std::find_if (points.y.rbegin(), points.y.rend(), strays);
+    const auto from = (size_t) std::max<std::ptrdiff_t> (0, firstStray - points.y.begin() - 1);
+    const auto to = std::min (n - 1, (size_t) (points.y.rend() - lastStray));
+    const int firstColumn = std::max (clip.getX(), floorToInt (points.x[from]));
+    const int endColumn = std::min (clip.getRight(), ceilToInt (points.x[to]));
     if (endColumn <= firstColumn)
         return;
     const int lineRow = floorToInt (line);
