@@ -215,42 +215,50 @@ void deinterleave (const double* frames, double* left, double* right, int n) noe
     }
 }
 
-/** Two sections over four channels, each output squared and summed. The four lanes of a vector
-    are the channels; the second section takes the first one's output of the same frame, and
-    out-of-order execution overlaps their recursions from frame to frame. Each section runs in
-    direct form I with its numerator divided by its b0, y[t] = x[t] + p1·x[t−1] + p2·x[t−2]
-    − a2·y[t−2] − a1·y[t−1]: an output that waits on one multiply-add of the one before. The
-    second, a high pass, has the numerator (1 − z⁻¹)², taken as the difference of the first's
-    last two rises: two subtractions, which leave the multiply-add units to the rest. The outputs
-    so come out divided by the b0s, whose product squared the channel weights take. Every frame
-    takes the same arithmetic, wherever a stretch begins. Written once in the compiler's vector
-    type, which each source file lowers to the vectors of its instruction set. */
-template <class Isa>
-int weighFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states,
-                       const double* const channels[4], const double* weights, int period, int place,
-                       const double channelWeights[4], double sums[4], double (*finished)[4], int n) noexcept
+/** Two sections over kLanes of the four channels from `firstChannel` on, each output squared and
+    summed. The lanes of a vector are the channels; the second section takes the first one's
+    output of the same frame, and out-of-order execution overlaps their recursions from frame to
+    frame. Each section runs in direct form I with its numerator divided by its b0, y[t] = x[t]
+    + p1·x[t−1] + p2·x[t−2] − a2·y[t−2] − a1·y[t−1]: an output that waits on one multiply-add of
+    the one before. The second, a high pass, has the numerator (1 − z⁻¹)², taken as the
+    difference of the first's last two rises: two subtractions, which leave the multiply-add
+    units to the rest. The outputs so come out divided by the b0s, whose product squared the
+    channel weights take. Every frame takes the same arithmetic, wherever a stretch begins, and
+    each channel the same in any number of lanes. Written once in the compiler's vector type,
+    which each source file lowers to the vectors of its instruction set. */
+/** The compiler's vector of kLanes doubles (its size spelt out: the attribute takes no
+    template argument). */
+template <int kLanes> struct DoubleVector;
+template <> struct DoubleVector<2> { typedef double Type __attribute__ ((vector_size (16))); };
+template <> struct DoubleVector<4> { typedef double Type __attribute__ ((vector_size (32))); };
+
+template <int kLanes>
+int weighChannels (const Biquad& first, const Biquad& second, FourChannelStates& states, int firstChannel,
+                   const double* const channels[4], const double* weights, int period, int place,
+                   const double channelWeights[4], double sums[4], double (*finished)[4], int n) noexcept
 {
     // Moved with memcpy, which needs no alignment and makes no function return a vector type
     // (whose calling convention would differ between the source files).
-    typedef double Quad __attribute__ ((vector_size (32)));
-    Quad x1, x2, y1, y2, z1, z2, sum, channelWeight;
-    __builtin_memcpy (&x1, states.inputs[0], sizeof (Quad));
-    __builtin_memcpy (&x2, states.inputs[1], sizeof (Quad));
-    __builtin_memcpy (&y1, states.firstOutputs[0], sizeof (Quad));
-    __builtin_memcpy (&y2, states.firstOutputs[1], sizeof (Quad));
-    __builtin_memcpy (&z1, states.secondOutputs[0], sizeof (Quad));
-    __builtin_memcpy (&z2, states.secondOutputs[1], sizeof (Quad));
-    __builtin_memcpy (&sum, sums, sizeof (Quad));
-    __builtin_memcpy (&channelWeight, channelWeights, sizeof (Quad));
+    using Vec = typename DoubleVector<kLanes>::Type;
+    const int c0 = firstChannel;
+    Vec x1, x2, y1, y2, z1, z2, sum, channelWeight;
+    __builtin_memcpy (&x1, states.inputs[0] + c0, sizeof (Vec));
+    __builtin_memcpy (&x2, states.inputs[1] + c0, sizeof (Vec));
+    __builtin_memcpy (&y1, states.firstOutputs[0] + c0, sizeof (Vec));
+    __builtin_memcpy (&y2, states.firstOutputs[1] + c0, sizeof (Vec));
+    __builtin_memcpy (&z1, states.secondOutputs[0] + c0, sizeof (Vec));
+    __builtin_memcpy (&z2, states.secondOutputs[1] + c0, sizeof (Vec));
+    __builtin_memcpy (&sum, sums + c0, sizeof (Vec));
+    __builtin_memcpy (&channelWeight, channelWeights + c0, sizeof (Vec));
 
     const double gain = first.b0 * second.b0;
-    const Quad weight = channelWeight * (gain * gain);
+    const Vec weight = channelWeight * (gain * gain);
     const double p1 = first.b1 / first.b0, p2 = first.b2 / first.b0;
-    const double* const a = channels[0];
-    const double* const b = channels[1];
-    const double* const c = channels[2];
-    const double* const d = channels[3];
-    Quad rise1 = y1 - y2;
+    const double* const a = channels[c0];
+    const double* const b = channels[c0 + 1];
+    const double* const c = channels[kLanes == 4 ? c0 + 2 : c0];
+    const double* const d = channels[kLanes == 4 ? c0 + 3 : c0];
+    Vec rise1 = y1 - y2;
     int rows = 0;
 
     for (int i = 0; i < n;)
@@ -262,10 +270,14 @@ int weighFourChannels (const Biquad& first, const Biquad& second, FourChannelSta
         for (int k = 0; k < length; ++k)
         {
             const int t = i + k;
-            const Quad x = Quad { a[t], b[t], c[t], d[t] };
-            const Quad y = (((x + p1 * x1) + p2 * x2) - first.a2 * y2) - first.a1 * y1;
-            const Quad rise = y - y1;
-            const Quad z = ((rise - rise1) - second.a2 * z2) - second.a1 * z1;
+            Vec x;
+            if constexpr (kLanes == 4)
+                x = Vec { a[t], b[t], c[t], d[t] };
+            else
+                x = Vec { a[t], b[t] };
+            const Vec y = (((x + p1 * x1) + p2 * x2) - first.a2 * y2) - first.a1 * y1;
+            const Vec rise = y - y1;
+            const Vec z = ((rise - rise1) - second.a2 * z2) - second.a1 * z1;
             rise1 = rise;
             x2 = x1;
             x1 = x;
@@ -281,20 +293,38 @@ int weighFourChannels (const Biquad& first, const Biquad& second, FourChannelSta
 
         if (place > period)
         {
-            __builtin_memcpy (finished[rows++], &sum, sizeof (Quad));
-            sum = Quad {};
+            __builtin_memcpy (finished[rows++] + c0, &sum, sizeof (Vec));
+            sum = Vec {};
             place = 1;
         }
     }
 
-    __builtin_memcpy (states.inputs[0], &x1, sizeof (Quad));
-    __builtin_memcpy (states.inputs[1], &x2, sizeof (Quad));
-    __builtin_memcpy (states.firstOutputs[0], &y1, sizeof (Quad));
-    __builtin_memcpy (states.firstOutputs[1], &y2, sizeof (Quad));
-    __builtin_memcpy (states.secondOutputs[0], &z1, sizeof (Quad));
-    __builtin_memcpy (states.secondOutputs[1], &z2, sizeof (Quad));
-    __builtin_memcpy (sums, &sum, sizeof (Quad));
+    __builtin_memcpy (states.inputs[0] + c0, &x1, sizeof (Vec));
+    __builtin_memcpy (states.inputs[1] + c0, &x2, sizeof (Vec));
+    __builtin_memcpy (states.firstOutputs[0] + c0, &y1, sizeof (Vec));
+    __builtin_memcpy (states.firstOutputs[1] + c0, &y2, sizeof (Vec));
+    __builtin_memcpy (states.secondOutputs[0] + c0, &z1, sizeof (Vec));
+    __builtin_memcpy (states.secondOutputs[1] + c0, &z2, sizeof (Vec));
+    __builtin_memcpy (sums + c0, &sum, sizeof (Vec));
     return rows;
+}
+
+/** All four channels: in one vector where the instruction set holds four doubles; else in two
+    vectors of two, one after the other, whose state then fits in the registers. */
+template <class Isa>
+int weighFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states,
+                       const double* const channels[4], const double* weights, int period, int place,
+                       const double channelWeights[4], double sums[4], double (*finished)[4], int n) noexcept
+{
+    if constexpr (Isa::kWidth >= 4)
+    {
+        return weighChannels<4> (first, second, states, 0, channels, weights, period, place, channelWeights, sums, finished, n);
+    }
+    else
+    {
+        weighChannels<2> (first, second, states, 0, channels, weights, period, place, channelWeights, sums, finished, n);
+        return weighChannels<2> (first, second, states, 2, channels, weights, period, place, channelWeights, sums, finished, n);
+    }
 }
 
 /** The chain and the frames' layout on the wider instruction sets, each in its own source file
