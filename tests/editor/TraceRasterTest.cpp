@@ -61,7 +61,8 @@ struct TraceCase
 };
 
 // Traces over a plot from x = 2.3 to 37.6 in graph units: flat, sloping through the line,
-// a steep wall and a sharp notch, with points about two units apart.
+// a steep wall, a sharp notch and a bump that rests on the line on both sides (as a band's far
+// tails do), with points about two units apart.
 std::vector<TraceCase> traceCases()
 {
     std::vector<float> xs;
@@ -81,6 +82,7 @@ std::vector<TraceCase> traceCases()
         trace ("sloping through the line", [] (float x) { return 3.0f + 0.55f * x; }),
         trace ("steep wall", [] (float x) { return x < 20.0f ? 4.2f : 24.6f; }),
         trace ("sharp notch", [] (float x) { return 12.0f + 11.0f / (1.0f + std::abs (x - 18.7f)); }),
+        trace ("bump resting on the line", [] (float x) { return std::abs (x - 19.0f) < 5.0f ? 14.6f - 6.0f * std::cos (0.314f * (x - 19.0f)) : 14.6f; }),
     };
 }
 } // namespace
