@@ -23,5 +23,10 @@ bool isParsableXmlText (const char* text, int length)
         start = end + 2;
     }
 
+    // Nor a document type, whose entities the parser expands without limit: one that refers to
+    // itself overflows the stack.
+    if (all.find ("<!DOCTYPE") != std::string_view::npos)
+        return false;
+
     return start == std::string_view::npos || all.find ("<?", start) == std::string_view::npos;
 }

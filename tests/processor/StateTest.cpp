@@ -264,6 +264,8 @@ TEST_F (StateTest, BadChunksLeaveTheInstanceUnchanged)
               juce::MemoryBlock b; juce::MemoryOutputStream out (b, false);
               out.writeInt (0x21324356); out.writeInt ((int) sizeof (text) - 1); out.write (text, sizeof (text) - 1);
               return b; }() },
+        { "an entity that refers to itself, which the parser would expand until the stack overflows",
+          chunk ("<!DOCTYPE STATE [<!ENTITY a \"&xa;\">]><STATE x=\"&a;\"><PARAM id=\"b01_gain\" value=\"-12\"/></STATE>") },
         { "not xml", [] { juce::MemoryBlock b; juce::MemoryOutputStream out (b, false); out.writeInt (0x21324356); out.writeInt (5); out.write ("\x01\x02\x03\x04\x05", 5); out.writeByte (0); return b; }() },
     };
 
@@ -366,6 +368,8 @@ TEST (XmlText, OnlyTextTheParserHandles)
         { "<?xml version=\"1.0\"?><STATE><?x?></STATE>", false },
         { "<?xml version=\"1.0\"", false },
         { "<STATE a=\"\xff\"/>", false },
+        { "<!DOCTYPE STATE [<!ENTITY a \"&xa;\">]><STATE x=\"&a;\"/>", false },
+        { "<?xml version=\"1.0\"?>\n<!DOCTYPE STATE><STATE/>", false },
         { "", false },
     };
 
