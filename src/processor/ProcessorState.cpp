@@ -19,7 +19,7 @@ namespace
     // Only the first of each name counts.
     void dropRepeatedAttributes (juce::XmlElement& element)
     {
-        juce::StringPairArray kept;
+        juce::StringPairArray kept (false);     // names differing in case are different names
         juce::StringArray names;
 
         for (int i = 0; i < element.getNumAttributes(); ++i)

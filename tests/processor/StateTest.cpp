@@ -170,11 +170,12 @@ TEST_F (StateTest, RepeatedNamesLoadAndSaveConsistently)
     // never name parameters.
     load (processor, chunk ("<STATE><PARAM id=\"b01_on\" id=\"b01_gain\" value=\"1\"/>"
                             "<PARAM id=\"b02_gain\" value=\"3\"/><PARAM id=\"b02_gain\" value=\"-3\"/>"
-                            "<PARAMS id=\"b03_gain\" value=\"5\"/></STATE>"));
+                            "<PARAMS id=\"b03_gain\" value=\"5\"/><PARAM id=\"b04_gain\" value=\"3\" VALUE=\"9\" id=\"x\"/></STATE>"));
     EXPECT_EQ (get (processor, "b01_on"), 1.0f);
     EXPECT_EQ (get (processor, "b01_gain"), 0.0f);
     EXPECT_EQ (get (processor, "b02_gain"), 3.0f);
     EXPECT_EQ (get (processor, "b03_gain"), 0.0f);
+    EXPECT_EQ (get (processor, "b04_gain"), 3.0f);        // a name in other letters is another name
 
     TirelAudioProcessor other;
     load (other, save (processor));
