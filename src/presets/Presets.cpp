@@ -166,8 +166,13 @@ namespace presets
 
     std::optional<juce::File> save (TirelAudioProcessor& processor, const juce::File& chosen)
     {
-        // The folder is listed by "*.tpreset", which is case-sensitive here.
-        const auto file = chosen.getFileExtension() == ".tpreset" ? chosen : chosen.withFileExtension (".tpreset");
+        // The folder is listed by "*.tpreset", which is case-sensitive here. Another extension
+        // gives way to it, unless a preset of that name exists already: the dialog warned before
+        // overwriting the name chosen, not that one ("Vocal 1.5" would have replaced "Vocal 1"),
+        // so the name keeps all it has and the extension follows it.
+        const auto replaced = chosen.withFileExtension (".tpreset");
+        const bool another = chosen.getFileExtension().isNotEmpty() && ! chosen.hasFileExtension ("tpreset");
+        const auto file = another && replaced.existsAsFile() ? chosen.getSiblingFile (chosen.getFileName() + ".tpreset") : replaced;
         const auto name = file.getFileNameWithoutExtension();
 
         auto copy = processor.apvts.copyState();
@@ -184,7 +189,9 @@ namespace presets
 
     juce::File defaultSaveFile (TirelAudioProcessor& processor)
     {
-        const auto name = processor.apvts.state.getProperty (presetNameProperty).toString();
+        // A name may hold the one character a file's name cannot ("M/S Widen"): it is left out,
+        // so that the file proposed lies in the folder the menu lists.
+        const auto name = processor.apvts.state.getProperty (presetNameProperty).toString().removeCharacters ("/");
         return TirelAudioProcessor::userPresetFolder().getChildFile ((name.isEmpty() ? juce::String ("Preset") : name) + ".tpreset");
     }
 

@@ -103,12 +103,16 @@ TEST_F (FactoryPresetsTest, EachIsListedDescribedAndLoadsLikeAUserPreset)
 
 TEST_F (FactoryPresetsTest, SavingAfterAFactoryPresetWritesAUserPreset)
 {
-    ASSERT_TRUE (presets::loadFactory (processor, 0));
-    const auto file = presets::defaultSaveFile (processor);
-    EXPECT_EQ (file.getParentDirectory(), TirelAudioProcessor::userPresetFolder());
-    EXPECT_EQ (file.getFileNameWithoutExtension(), presets::factory()[0].name);
-    ASSERT_TRUE (presets::save (processor, file).has_value());
-    EXPECT_EQ (presets::list (TirelAudioProcessor::userPresetFolder()).size(), 1);
+    // Each proposes a file in the folder the menu lists, under its name less any slash ("M/S").
+    for (int i = 0; i < (int) presets::factory().size(); ++i)
+    {
+        ASSERT_TRUE (presets::loadFactory (processor, i));
+        const auto file = presets::defaultSaveFile (processor);
+        EXPECT_EQ (file.getParentDirectory(), TirelAudioProcessor::userPresetFolder()) << i;
+        EXPECT_EQ (file.getFileNameWithoutExtension(), presets::factory()[(size_t) i].name.removeCharacters ("/")) << i;
+        ASSERT_TRUE (presets::save (processor, file).has_value());
+        EXPECT_EQ (presets::list (TirelAudioProcessor::userPresetFolder()).size(), (size_t) i + 1);
+    }
 }
 
 TEST_F (FactoryPresetsTest, PinkNoiseAtMinus12dBFSStaysFiniteAndBelowClipping)

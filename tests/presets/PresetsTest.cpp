@@ -139,9 +139,22 @@ TEST_F (PresetsTest, SaveWritesTheStateAndNamesIt)
     EXPECT_EQ (upper->getFileName(), "loud.tpreset");
     EXPECT_EQ (presets::list (folder()).size(), 2);
 
+    // A name whose last part only looks like an extension keeps it when giving it up would
+    // overwrite another preset, of which the dialog gave no warning.
+    params.set (3, "gain", 3.0f);
+    ASSERT_TRUE (presets::save (processor, folder().getChildFile ("Vocal 1")).has_value());
+    params.set (3, "gain", 6.0f);
+    const auto versioned = presets::save (processor, folder().getChildFile ("Vocal 1.5"));
+    ASSERT_TRUE (versioned.has_value());
+    EXPECT_EQ (versioned->getFileName(), "Vocal 1.5.tpreset");
+    EXPECT_EQ (presetName(), "Vocal 1.5");
+    EXPECT_EQ (presets::list (folder()).size(), 4);
+    ASSERT_TRUE (presets::load (processor, folder().getChildFile ("Vocal 1.tpreset")));
+    EXPECT_NEAR (params.get (3, "gain"), 3.0, 1e-6);
+
     // A write that fails leaves the name as it was.
     EXPECT_FALSE (presets::save (processor, juce::File ("/proc/no-such-folder/other.tpreset")).has_value());
-    EXPECT_EQ (presetName(), "loud");
+    EXPECT_EQ (presetName(), "Vocal 1");
 }
 
 TEST_F (PresetsTest, LoadAppliesParametersButNotListeningOrMode)
@@ -214,7 +227,8 @@ TEST_F (PresetsTest, LoadFillsMissingParametersAndRefusesForeignFiles)
     for (const auto& [name, text] : { std::pair { "foreign.tpreset", "<PLUGINSTATE><PARAM id=\"b03_on\" value=\"1\"/></PLUGINSTATE>" },
                                       std::pair { "broken.tpreset", "<STATE><PARAM id=" },
                                       std::pair { "empty.tpreset", "" },
-                                      std::pair { "instruction.tpreset", "<STATE><PARAM id=\"b03_on\" value=\"1\"/><?x?>text</STATE>" } })
+                                      std::pair { "instruction.tpreset", "<STATE><PARAM id=\"b03_on\" value=\"1\"/><?x?>text</STATE>" },
+                                      std::pair { "entity.tpreset", "<!DOCTYPE STATE [<!ENTITY a \"&xa;\">]><STATE x=\"&a;\"/>" } })
         EXPECT_FALSE (presets::load (processor, write (name, text))) << name;
     EXPECT_FALSE (presets::load (processor, folder().getChildFile ("missing.tpreset")));
 
