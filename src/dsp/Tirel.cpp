@@ -254,8 +254,6 @@ void Tirel::set (const Settings& s) noexcept
     if (! needsSettings() && s == settings)
         return;
 
-    const bool linearBankInUse = s.mode != linear::zeroLatency || activeMode != linear::zeroLatency;
-
     settings = s;
     changeWaiting = false;
 
@@ -263,8 +261,36 @@ void Tirel::set (const Settings& s) noexcept
     if (nextStage != nullptr && nextStage->mode != s.mode)
         retire (nextStage);
 
-    iir.settled = dynamicBank.settled = false;
     dynamics.set (s.bands, s.scale);
+    setBanks();
+    setListening (s);
+    if (s.output != outputDb)
+    {
+        outputDb = s.output;
+        outputGainTarget = std::pow (10.0, s.output / 20.0);
+    }
+
+    if (snap)
+    {
+        // The requested mode starts at once (a linear one as soon as it has its stage); in Zero
+        // Latency the next `set` (the first block's) starts every band from its targets again,
+        // so that changes made between preparation and the first block do not glide in.
+        startMode (canStart (s.mode) ? s.mode : linear::zeroLatency);
+        modeFade = inputRamp = 1.0;
+        outputGain = outputGainTarget;
+        bypassRamp = s.bypass ? 1.0 : 0.0;
+        deltaRamp = s.delta ? 1.0 : 0.0;
+        monitorCurrent = s.monitor;
+        monitorRamp = s.monitor != 0 ? 1.0 : 0.0;
+        snap = false;
+    }
+}
+
+void Tirel::setBanks() noexcept
+{
+    const auto& s = settings;
+    const bool linearBankInUse = s.mode != linear::zeroLatency || activeMode != linear::zeroLatency;
+    iir.settled = dynamicBank.settled = false;
 
     for (int b = 0; b < kNumBands; ++b)
         setBand (iir, b, s.bands[(size_t) b], s.scale);
@@ -286,28 +312,6 @@ void Tirel::set (const Settings& s) noexcept
 
         dynamicBank.firstBlock = false;
         dynamicBank.rebuildActiveList();
-    }
-
-    setListening (s);
-    if (s.output != outputDb)
-    {
-        outputDb = s.output;
-        outputGainTarget = std::pow (10.0, s.output / 20.0);
-    }
-
-    if (snap)
-    {
-        // The requested mode starts at once (a linear one as soon as it has its stage); in Zero
-        // Latency the next `set` (the first block's) starts every band from its targets again,
-        // so that changes made between preparation and the first block do not glide in.
-        startMode (canStart (s.mode) ? s.mode : linear::zeroLatency);
-        modeFade = inputRamp = 1.0;
-        outputGain = outputGainTarget;
-        bypassRamp = s.bypass ? 1.0 : 0.0;
-        deltaRamp = s.delta ? 1.0 : 0.0;
-        monitorCurrent = s.monitor;
-        monitorRamp = s.monitor != 0 ? 1.0 : 0.0;
-        snap = false;
     }
 }
 
@@ -452,7 +456,10 @@ TL_VECTOR_CLONES void Tirel::processChunk (double* left, double* right, int n, c
     // filters.
     if (settings.mode != activeMode && modeFade <= 0.0 && canStart (settings.mode))
     {
+        // The bank the mode restarts takes its bands now, while the input is silent: left for
+        // the next block's settings, its filters would start again under the sound.
         startMode (settings.mode);
+        setBanks();
         modeFade = 1.0;
         inputRamp = 0.0;
     }

@@ -118,6 +118,8 @@ public:
     double inputRamp = 1.0;                         // input fade-in after a switch
 
 private:
+    /** Both banks to the settings' bands: a bank that restarted starts them at their targets. */
+    void setBanks() noexcept;
     void setBand (IirEngine& bank, int index, const Band& band, double scale) noexcept;
     void filterIir (IirEngine& bank, double* left, double* right, int n) noexcept;
     void setListening (const Settings& s) noexcept;

@@ -368,6 +368,56 @@ TEST (LinearModesLatency, ASwitchIsReportedAtTheBlockAfterItCompleted)
     }
 }
 
+// Leaving a linear mode fades the output out and back in, and then holds: a steady sine
+// through a sharp boost only rises to its level. The Zero Latency filters take their bands at
+// the switch, while the input is silent; started again a block later, under the sound, they
+// dropped it by half.
+TEST (LinearModesOutput, LeavingALinearModeOnlyRisesToTheLevelAfterItsFade)
+{
+    for (const int from : { kLinearPhase, kLinearHQ })
+        for (const int blockSize : { 1024, 4096 })
+        {
+            SCOPED_TRACE (testing::Message() << "from mode " << from << " in blocks of " << blockSize);
+            Rig rig;
+            rig.set ("match", 0.0f);
+            rig.band (1, tl::Bell, 200.0f, 12.0f, 0, 4.0f);
+            rig.processor.mode = from;
+            rig.prepare (48000.0, blockSize);
+            ASSERT_TRUE (rig.playUntilFiltered (0));
+
+            long t = 0;
+            const auto sine = [&]
+            {
+                juce::AudioBuffer<float> b (2, blockSize);
+                for (int i = 0; i < blockSize; ++i, ++t)
+                    b.setSample (0, i, 0.25f * (float) std::sin (2.0 * 3.14159265358979 * 200.0 * (double) t / 48000.0));
+                b.copyFrom (1, 0, b, 0, 0, blockSize);
+                return b;
+            };
+            while (rig.samples() < (size_t) rig.latency() + 20000)
+                rig.play (sine());
+
+            rig.switchMode (0);
+            const auto request = rig.samples();
+            for (int b = 0; b < 8; ++b)
+                rig.play (sine());
+
+            // The peak of each period from the switch on (512 samples after the request) only
+            // rises, through the fade-in and while the boost's resonance builds up, to its level.
+            const auto& y = rig.out[0];
+            const auto peakFrom = [&y] (size_t at) { float p = 0.0f; for (size_t i = at; i < at + 240; ++i) p = std::max (p, std::abs (y[i])); return p; };
+            const float settled = peakFrom (y.size() - 240);
+            EXPECT_NEAR (settled, 0.25f * std::pow (10.0f, 12.0f / 20.0f), 0.01f);
+            float last = 0.0f;
+            for (auto at = request + 512; at + 240 <= y.size(); at += 240)
+            {
+                const float peak = peakFrom (at);
+                ASSERT_GE (peak, last - 0.005f * settled) << (at - request) << " samples after the request";
+                last = peak;
+            }
+        }
+}
+
 //==============================================================================
 TEST (LinearModesOutput, AClickComesOutTheLatencyLaterShapedByTheBands)
 {
