@@ -77,7 +77,8 @@ TirelAudioProcessor::TirelAudioProcessor()
 
     for (auto* p : getParameters())
     {
-        p->addListener (&parameterChanges);
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            apvts.addParameterListener (ranged->getParameterID(), &parameterChanges);
         p->addListener (&gestureRecorder);
     }
 
@@ -105,7 +106,8 @@ TirelAudioProcessor::~TirelAudioProcessor()
     for (auto* p : getParameters())
     {
         p->removeListener (&gestureRecorder);
-        p->removeListener (&parameterChanges);
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            apvts.removeParameterListener (ranged->getParameterID(), &parameterChanges);
     }
 
     // Waits for a build under way to end (a fraction of a second) rather than killing the thread

@@ -158,12 +158,12 @@ private:
     };
 
     /** Counts parameter changes from any thread, so that the audio thread reads every parameter
-        again only after one moved: the raw values it reads change only inside these same
-        notifications. */
-    struct ChangeCounter : juce::AudioProcessorParameter::Listener
+        again only after one moved. The value tree state tells these listeners after it stored
+        the raw value the audio thread reads: counted before that, a change read in between
+        would be taken for read, and lost to the engine until another parameter moved. */
+    struct ChangeCounter : juce::AudioProcessorValueTreeState::Listener
     {
-        void parameterValueChanged (int, float) override { changes.fetch_add (1, std::memory_order_release); }
-        void parameterGestureChanged (int, bool) override {}
+        void parameterChanged (const juce::String&, float) override { changes.fetch_add (1, std::memory_order_release); }
         std::atomic<std::uint32_t> changes { 0 };
     };
 

@@ -136,3 +136,68 @@ TEST (ConcurrencyStress, AudioBuilderAndMessageThreadsTogether)
     EXPECT_EQ (audio.frees.load(), 0);
     EXPECT_EQ (audio.locks.load(), 0);
 }
+
+// A parameter set on one thread while the audio thread reads the parameters block after block
+// reaches the engine, however the two meet: each change is counted only once its value is
+// stored. The audio thread spins on empty blocks, which read the parameters when the count
+// moved, until it is asked to measure; then it plays a sine through the band and reports the
+// level, which must be the gain set last. Counted before the store, a change read in between
+// was lost to the engine for good, now and then.
+TEST (ConcurrencyStress, EveryParameterChangeReachesTheEngine)
+{
+    TirelAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    tltest::setPlain (processor, "match", 0.0f);
+    tltest::setPlain (processor, "b01_type", (float) tl::Bell);
+    tltest::setPlain (processor, "b01_freq", 1000.0f);
+    tltest::setPlain (processor, "b01_on", 1.0f);
+    auto* gain = processor.apvts.getParameter ("b01_gain");
+
+    std::atomic<int> asked { 0 }, answered { 0 };
+    std::atomic<float> levelDb { 0.0f };
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> empty (2, 0), sine (2, 4096);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            if (asked.load() == answered.load())
+            {
+                processor.processBlock (empty, midi);
+                continue;
+            }
+
+            double sum = 0.0;
+            for (int block = 0; block < 8; ++block)
+            {
+                for (int i = 0; i < sine.getNumSamples(); ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        sine.setSample (ch, i, 0.25f * (float) std::sin (2.0 * 3.14159265358979 * 1000.0 * i / 48000.0));
+                processor.processBlock (sine, midi);
+                if (block == 7)
+                    for (int i = 0; i < sine.getNumSamples(); ++i)
+                        sum += (double) sine.getSample (0, i) * sine.getSample (0, i);
+            }
+            levelDb = (float) (10.0 * std::log10 (sum / sine.getNumSamples() / (0.25 * 0.25 / 2.0)));
+            answered = asked.load();
+        }
+    });
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (tltest::stressSeconds (4));
+    int wrong = 0, changes = 0;
+    for (int i = 0; std::chrono::steady_clock::now() < end && wrong == 0; ++i, ++changes)
+    {
+        const float db = i % 2 == 0 ? 12.0f : 0.0f;
+        gain->setValueNotifyingHost (gain->convertTo0to1 (db));
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+        ++asked;
+        while (answered.load() != asked.load())
+            std::this_thread::yield();
+        if (std::abs (levelDb.load() - db) > 0.1f)
+            ++wrong;
+    }
+    running = false;
+    audio.join();
+    EXPECT_EQ (wrong, 0) << "a gain set did not reach the engine, after " << changes << " changes";
+}
