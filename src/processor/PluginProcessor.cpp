@@ -51,7 +51,7 @@ TirelAudioProcessor::TirelAudioProcessor()
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
-      apvts (*this, &undoManager, "STATE", createLayout())
+      apvts (*this, nullptr, "STATE", createLayout())     // edits go into the undo history as they are made
 {
     for (int band = 0; band < tl::kNumBands; ++band)
         for (size_t i = 0; i < kBandParamIds.size(); ++i)

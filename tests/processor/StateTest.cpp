@@ -1,4 +1,5 @@
 #include "processor/Parameters.h"
+#include "processor/BandParams.h"
 #include "processor/PluginProcessor.h"
 #include "processor/XmlText.h"
 #include "ProcessorTestUtils.h"
@@ -307,6 +308,33 @@ TEST_F (StateTest, CompareSwitchesBetweenTwoCompleteSettings)
 
     processor.selectCompare (1);                // already there: nothing happens
     EXPECT_EQ (get (processor, "b01_gain"), -6.0f);
+}
+
+// Only the edits made in the editor go into the undo history. The host's automation is written
+// into the state too (at the value tree state's flushes, and before every save): it neither
+// joins an edit's undo nor, written after an undo, throws its redo away.
+TEST_F (StateTest, HostChangesNeverEnterTheUndoHistory)
+{
+    const BandParams params (processor);
+    auto* output = processor.apvts.getParameter ("output");
+    const auto host = [&] (float db)
+    {
+        output->setValueNotifyingHost (output->convertTo0to1 (db));
+        processor.apvts.copyState();        // flushes, as a save does
+    };
+
+    processor.undoManager.beginNewTransaction();
+    params.setGesture (0, "gain", 6.0f);
+    host (-2.0f);
+    processor.undoManager.undo();
+    EXPECT_EQ (params.get (0, "gain"), 0.0f);
+    EXPECT_NEAR (get (processor, "output"), -2.0f, 1e-5f);      // the automation stays
+
+    host (-4.0f);
+    ASSERT_TRUE (processor.undoManager.canRedo());
+    processor.undoManager.redo();
+    EXPECT_NEAR (params.get (0, "gain"), 6.0f, 1e-5f);
+    EXPECT_NEAR (get (processor, "output"), -4.0f, 1e-5f);
 }
 
 TEST_F (StateTest, CompareNeverChangesTheProcessingMode)
