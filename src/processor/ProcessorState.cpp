@@ -13,6 +13,7 @@ namespace
     const juce::Identifier valueProperty { "value" };
     const juce::Identifier versionProperty { "stateVersion" };
     const juce::Identifier modeProperty { "mode" };
+    const juce::Identifier presetNameProperty { "presetName" };
 
     // A damaged chunk may repeat an attribute; the value tree would keep both copies and read
     // the first while its XML keeps the last, so a saved state would not load back the same.
@@ -41,6 +42,13 @@ namespace
 
         for (auto* child : element.getChildIterator())
             dropRepeatedAttributes (*child);
+    }
+
+    // Every property of the state's root but the version and the preset's name describes the
+    // editor's view (or the mode, which has its own atomic).
+    bool isViewProperty (const juce::Identifier& name)
+    {
+        return name != versionProperty && name != presetNameProperty;
     }
 
     // The value tree state takes any child with an "id" for a parameter, whatever its type.
@@ -186,7 +194,20 @@ void TirelAudioProcessor::selectCompare (int slot)
 
     if (compareSlots[(size_t) slot].isValid())
     {
+        // A and B compare sounds, not views: the mode and what the editor shows (its size, the
+        // analyser's settings, the graph's range and selection) stay as they are, and the
+        // preset's name goes with the setting it names.
+        const auto view = apvts.state;
         apvts.replaceState (compareSlots[(size_t) slot].createCopy());
+
+        for (int i = apvts.state.getNumProperties(); --i >= 0;)
+            if (const auto name = apvts.state.getPropertyName (i); isViewProperty (name) && ! view.hasProperty (name))
+                apvts.state.removeProperty (name, nullptr);
+
+        for (int i = 0; i < view.getNumProperties(); ++i)
+            if (const auto name = view.getPropertyName (i); isViewProperty (name))
+                apvts.state.setProperty (name, view[name], nullptr);
+
         apvts.state.setProperty (modeProperty, mode.load(), nullptr);
     }
 

@@ -310,6 +310,28 @@ TEST_F (StateTest, CompareSwitchesBetweenTwoCompleteSettings)
     EXPECT_EQ (get (processor, "b01_gain"), -6.0f);
 }
 
+// What the editor shows is no part of A/B: its size, the analyser's settings, the graph's
+// range and selection stay as they are across a switch, and so in the saved state, as they do
+// on screen. The editor reads the size and the analyser switch only when it opens: swapped with
+// the slot, they disagreed with the window until it was opened again and showed the other slot's.
+TEST_F (StateTest, CompareKeepsTheView)
+{
+    processor.apvts.state.setProperty ("analyserTilt", 2, nullptr);     // A's view, left behind
+    processor.selectCompare (1);
+    processor.apvts.state.removeProperty ("analyserTilt", nullptr);
+    const std::pair<const char*, juce::var> view[] { { "uiScale", 1.5 }, { "analyser", false }, { "graphRange", 30.0 },
+                                                     { "analyserWindow", 3 }, { "selected", 4 } };
+    for (const auto& [name, value] : view)
+        processor.apvts.state.setProperty (name, value, nullptr);
+
+    processor.selectCompare (0);
+    TirelAudioProcessor other;
+    load (other, save (processor));
+    for (const auto& [name, value] : view)
+        EXPECT_EQ (other.apvts.state[name], value) << name;
+    EXPECT_FALSE (other.apvts.state.hasProperty ("analyserTilt"));
+}
+
 // Only the edits made in the editor go into the undo history. The host's automation is written
 // into the state too (at the value tree state's flushes, and before every save): it neither
 // joins an edit's undo nor, written after an undo, throws its redo away.
