@@ -558,6 +558,10 @@ bool TirelContent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    // An undo or redo lets go of the points the mouse holds: the drag would write them again.
+    if (mods.isCommandDown() && (code == 'Z' || code == 'Y'))
+        graph.endBandDrag();
+
     if (mods.isCommandDown() && code == 'Z')
     {
         if (mods.isShiftDown())

@@ -115,6 +115,28 @@ TEST_F (GraphInteractionTest, DraggingFromTheCircleCreatesAndMovesTheNewBand)
     EXPECT_TRUE (isFreeBand (params().read (0)));
 }
 
+// Undo pressed while a point is still held ends the drag first: moving on moves nothing the
+// undo took back, and the undone step can still be redone.
+TEST_F (GraphInteractionTest, UndoWhileHoldingAPointEndsTheDrag)
+{
+    move (graph(), at (1000.0, 0.0));
+    press (graph(), at (1000.0, 0.0));
+    dragTo (graph(), at (1000.0, 0.0).translated (2.0f, -2.0f));
+    dragTo (graph(), at (2000.0, 6.0));
+    ASSERT_FALSE (isFreeBand (params().read (0)));
+
+    EXPECT_TRUE (content().keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (isFreeBand (params().read (0)));
+    dragTo (graph(), at (3000.0, 3.0));
+    release (graph(), at (3000.0, 3.0));
+    EXPECT_TRUE (isFreeBand (params().read (0)));
+
+    ASSERT_TRUE (processor.undoManager.canRedo());
+    processor.undoManager.redo();
+    EXPECT_NEAR (params().get (0, "freq"), 2000.0, 20.0);
+    EXPECT_NEAR (params().get (0, "gain"), 6.0, 0.1);
+}
+
 TEST_F (GraphInteractionTest, TheCircleFollowsTheThickCurveWithinEightPixels)
 {
     setBand (0, tl::Bell, 1000.0f, 6.0f);
