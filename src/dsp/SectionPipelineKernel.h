@@ -215,6 +215,12 @@ void deinterleave (const double* frames, double* left, double* right, int n) noe
     }
 }
 
+/** The compiler's vector of kLanes doubles (its size spelt out: the attribute takes no
+    template argument). */
+template <int kLanes> struct DoubleVector;
+template <> struct DoubleVector<2> { typedef double Type __attribute__ ((vector_size (16))); };
+template <> struct DoubleVector<4> { typedef double Type __attribute__ ((vector_size (32))); };
+
 /** Two sections over kLanes of the four channels from `firstChannel` on, each output squared and
     summed. The lanes of a vector are the channels; the second section takes the first one's
     output of the same frame, and out-of-order execution overlaps their recursions from frame to
@@ -226,12 +232,6 @@ void deinterleave (const double* frames, double* left, double* right, int n) noe
     channel weights take. Every frame takes the same arithmetic, wherever a stretch begins, and
     each channel the same in any number of lanes. Written once in the compiler's vector type,
     which each source file lowers to the vectors of its instruction set. */
-/** The compiler's vector of kLanes doubles (its size spelt out: the attribute takes no
-    template argument). */
-template <int kLanes> struct DoubleVector;
-template <> struct DoubleVector<2> { typedef double Type __attribute__ ((vector_size (16))); };
-template <> struct DoubleVector<4> { typedef double Type __attribute__ ((vector_size (32))); };
-
 template <int kLanes>
 int weighChannels (const Biquad& first, const Biquad& second, FourChannelStates& states, int firstChannel,
                    const double* const channels[4], const double* weights, int period, int place,
