@@ -385,20 +385,6 @@ void GraphView::dragBandsTo (juce::Point<float> pointer, bool shift)
     }
 }
 
-void GraphView::endBandDrag()
-{
-    if (dragMode != 1)
-        return;
-
-    for (const auto& start : dragStart)
-    {
-        params.param (start.band, "freq")->endChangeGesture();
-        params.param (start.band, "gain")->endChangeGesture();
-    }
-    dragMode = 0;
-    dragStart.clear();
-}
-
 void GraphView::mouseUp (const juce::MouseEvent&)
 {
     if (pendingCreate)
@@ -411,7 +397,11 @@ void GraphView::mouseUp (const juce::MouseEvent&)
 
     if (dragMode == 1)
     {
-        endBandDrag();
+        for (const auto& start : dragStart)
+        {
+            params.param (start.band, "freq")->endChangeGesture();
+            params.param (start.band, "gain")->endChangeGesture();
+        }
     }
     else if (dragMode == 2)
     {

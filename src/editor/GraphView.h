@@ -64,10 +64,6 @@ public:
         places the context box and tells onSelect. */
     void select (int band);
 
-    /** Lets go of the points being dragged, as releasing the mouse would: an undo or redo taken
-        while they are held must not be followed by the drag writing them again. */
-    void endBandDrag();
-
     bool isSelected (int band) const;
 
     /** The band whose point is nearest to p within 11 px, or -1. Free bands have no point. */

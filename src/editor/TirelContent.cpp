@@ -558,9 +558,11 @@ bool TirelContent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    // An undo or redo lets go of the points the mouse holds: the drag would write them again.
-    if (mods.isCommandDown() && (code == 'Z' || code == 'Y'))
-        graph.endBandDrag();
+    // While the mouse holds a point, a value or a knob, its drag goes on writing the values it
+    // started from: an undo or redo taken meanwhile would be written over, and the band it took
+    // away brought back. Until the mouse lets go, the keys do nothing.
+    if (mods.isCommandDown() && (code == 'Z' || code == 'Y') && juce::Desktop::getInstance().getNumDraggingMouseSources() > 0)
+        return true;
 
     if (mods.isCommandDown() && code == 'Z')
     {

@@ -115,26 +115,41 @@ TEST_F (GraphInteractionTest, DraggingFromTheCircleCreatesAndMovesTheNewBand)
     EXPECT_TRUE (isFreeBand (params().read (0)));
 }
 
-// Undo pressed while a point is still held ends the drag first: moving on moves nothing the
-// undo took back, and the undone step can still be redone.
-TEST_F (GraphInteractionTest, UndoWhileHoldingAPointEndsTheDrag)
+// Undo pressed while the mouse still holds a point (or a value, or a knob) does nothing: the
+// drag would write its values over what the undo took back, and bring a band whose creation it
+// undid back to life. Let go, the drag is one step, undone and redone whole.
+TEST_F (GraphInteractionTest, UndoDoesNothingUntilTheMouseLetsGo)
 {
+    const auto undo = [this] { return content().keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::commandModifier, 0)); };
+
     move (graph(), at (1000.0, 0.0));
     press (graph(), at (1000.0, 0.0));
     dragTo (graph(), at (1000.0, 0.0).translated (2.0f, -2.0f));
     dragTo (graph(), at (2000.0, 6.0));
-    ASSERT_FALSE (isFreeBand (params().read (0)));
-
-    EXPECT_TRUE (content().keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::commandModifier, 0)));
-    EXPECT_TRUE (isFreeBand (params().read (0)));
+    EXPECT_TRUE (undo());
+    EXPECT_NEAR (params().get (0, "freq"), 2000.0, 20.0);
     dragTo (graph(), at (3000.0, 3.0));
     release (graph(), at (3000.0, 3.0));
-    EXPECT_TRUE (isFreeBand (params().read (0)));
+    tick();
+    EXPECT_NEAR (params().get (0, "freq"), 3000.0, 30.0);
 
-    ASSERT_TRUE (processor.undoManager.canRedo());
+    // The same with a value of the box held.
+    auto& freqBox = box().freqBox;
+    const auto centre = freqBox.getLocalBounds().getCentre().toFloat();
+    press (freqBox, centre);
+    dragTo (freqBox, centre.translated (0.0f, -60.0f));
+    EXPECT_TRUE (undo());
+    release (freqBox, centre.translated (0.0f, -60.0f));
+    const float boxed = params().get (0, "freq");
+    EXPECT_GT (boxed, 3100.0f);
+
+    EXPECT_TRUE (undo());
+    EXPECT_NEAR (params().get (0, "freq"), 3000.0, 30.0);
+    EXPECT_TRUE (undo());
+    EXPECT_TRUE (isFreeBand (params().read (0)));
     processor.undoManager.redo();
-    EXPECT_NEAR (params().get (0, "freq"), 2000.0, 20.0);
-    EXPECT_NEAR (params().get (0, "gain"), 6.0, 0.1);
+    processor.undoManager.redo();
+    EXPECT_EQ (params().get (0, "freq"), boxed);
 }
 
 TEST_F (GraphInteractionTest, TheCircleFollowsTheThickCurveWithinEightPixels)
