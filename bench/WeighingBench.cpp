@@ -30,13 +30,12 @@ static void weighFourChannels (benchmark::State& state)
             x = noise (random);
     const double* const channels[4] { samples[0].data(), samples[1].data(), samples[2].data(), samples[3].data() };
     const std::vector<double> weights (kPeriod + 1, 1.0 / kPeriod);
-    const double channelWeights[4] { 1.0, 1.0, 1.0, 1.0 };
 
     tl::FourChannelStates states;
     double sums[4] {}, finished[kPiece / kPeriod][4];
     for (auto _ : state)
     {
-        tl::weighFourChannels (path, shelf, highPass, states, channels, weights.data(), kPeriod, 1, channelWeights, sums, finished, kPiece);
+        tl::weighFourChannels (path, shelf, highPass, states, channels, weights.data(), kPeriod, 1, sums, finished, kPiece);
         benchmark::DoNotOptimize (finished);
     }
     state.SetItemsProcessed (state.iterations() * kPiece);

@@ -61,9 +61,10 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
     measuring = on;
 
     const FourChannelStates before = weighting;
+    const double sumsBefore[] { pendingSums[0], pendingSums[1], pendingSums[2], pendingSums[3] };
 
     // A mono stream runs its left channels in the right lanes too, where they count for nothing,
-    // and leaves the right filters as they were, for when it turns stereo.
+    // and leaves the right filters and sums as they were, for when it turns stereo.
     for (int i = 0; i < n; i += kPieceSize)
     {
         const double* const channels[] { dryL + i, (stereo ? dryR : dryL) + i, wetL + i, (stereo ? wetR : wetL) + i };
@@ -77,6 +78,7 @@ void LevelMatch::process (bool on, bool stereo, const double* dryL, const double
                 weighting.inputs[frame][channel] = before.inputs[frame][channel];
                 weighting.firstOutputs[frame][channel] = before.firstOutputs[frame][channel];
                 weighting.secondOutputs[frame][channel] = before.secondOutputs[frame][channel];
+                pendingSums[channel] = sumsBefore[channel];
             }
 }
 
@@ -95,6 +97,31 @@ namespace
         const int first = place == 0 ? LevelMatch::kUpdatePeriod : place;
         const int length = std::min (n, LevelMatch::kUpdatePeriod + 1 - first);
         return { first, length, first + length == LevelMatch::kUpdatePeriod + 1 };
+    }
+
+    // 1 to 32: the ramp's steps read from memory rather than converted from each sample's count.
+    constexpr auto kStepsTaken = []
+    {
+        std::array<double, LevelMatch::kUpdatePeriod> steps {};
+        for (size_t k = 0; k < steps.size(); ++k)
+            steps[k] = (double) (k + 1);
+        return steps;
+    }();
+
+    // The gains of n samples from a place in the period on, on the ramp from `from` to `to`. A
+    // step of a 32nd is exact, so from + step·c equals from + (to − from)·c / 32 to the last bit.
+    inline void writeRamp (double* gains, double from, double to, int place, int n) noexcept
+    {
+        if (from == to)
+        {
+            std::fill (gains, gains + n, to);
+            return;
+        }
+
+        const double step = (to - from) / LevelMatch::kUpdatePeriod;
+        const double* const taken = kStepsTaken.data() + place;
+        for (int j = 0; j < n; ++j)
+            gains[j] = from + step * taken[j];
     }
 } // namespace
 
@@ -115,11 +142,10 @@ int LevelMatch::measure (bool on, bool stereo, const double* const channels[4], 
 
     // Only the updates read the powers: each sample's energy counts by its distance from the
     // update, so no recursion runs per sample and the sums never depend on where blocks begin.
-    const double channelWeights[] { 1.0, stereo ? 1.0 : 0.0, 1.0, stereo ? 1.0 : 0.0 };
     double finished[kMaxUpdates][4];
     const int updates = weighFourChannels (simdPath, shelfSection, highPassSection, weighting, channels,
-                                           weightAtPlace.data(), kUpdatePeriod, first, channelWeights, pendingSums,
-                                           finished, n);
+                                           weightAtPlace.data(), kUpdatePeriod, first, pendingSums, finished, n);
+    const auto both = [stereo] (double left, double right) { return stereo ? left + right : left; };
 
     // Samples too large to square (above 1e154, beyond any float stream) leave a power that is
     // no longer finite, which would make the correction NaN for good: such an update counts as
@@ -129,8 +155,8 @@ int LevelMatch::measure (bool on, bool stereo, const double* const channels[4], 
     for (int k = 0; k < updates; ++k)
     {
         const double decay = powerDecay[(size_t) (k == 0 ? pendingSamples + toFirstUpdate : kUpdatePeriod)];
-        dryPower = decay * dryPower + (finished[k][kDryLeft] + finished[k][kDryRight]);
-        wetPower = decay * wetPower + (finished[k][kWetLeft] + finished[k][kWetRight]);
+        dryPower = decay * dryPower + both (finished[k][kDryLeft], finished[k][kDryRight]);
+        wetPower = decay * wetPower + both (finished[k][kWetLeft], finished[k][kWetRight]);
 
         if (! (isFiniteSample (dryPower) && isFiniteSample (wetPower)))
         {
@@ -191,7 +217,7 @@ void LevelMatch::correct (bool on, int updates) noexcept
         gainAt[k] = correctionAt[k] == 0.0 ? 1.0 : std::exp (correctionAt[k] / kDbPerNeper);
 }
 
-void LevelMatch::writeGains (bool on, double* gains, int n) noexcept
+TL_VECTOR_CLONES void LevelMatch::writeGains (bool on, double* gains, int n) noexcept
 {
     for (int i = 0, update = 0; i < n;)
     {
@@ -204,7 +230,7 @@ void LevelMatch::writeGains (bool on, double* gains, int n) noexcept
         // The samples before the update move on the ramp that runs; the update's own starts the
         // next one.
         const Run run = runFrom (counter, n - i);
-        writeRamp (gains + i, run.first, run.updates ? run.length - 1 : run.length);
+        writeRamp (gains + i, gainFrom, gainTo, run.first, run.updates ? run.length - 1 : run.length);
 
         if (run.updates)
         {
@@ -212,28 +238,12 @@ void LevelMatch::writeGains (bool on, double* gains, int n) noexcept
             gainFrom = gainTo;
             gainTo = gainAt[update];
             ++update;
-            writeRamp (gains + i + run.length - 1, 0, 1);
+            gains[i + run.length - 1] = gainFrom + (gainTo - gainFrom) / kUpdatePeriod;
         }
 
         counter = (run.first + run.length) % kUpdatePeriod;
         i += run.length;
     }
-}
-
-TL_VECTOR_CLONES void LevelMatch::writeRamp (double* gains, int place, int n) const noexcept
-{
-    // The gains are read into locals, which stores to `gains` cannot alias. A step of a 32nd is
-    // exact, so from + step·c equals from + (to − from)·c / 32 to the last bit.
-    const double from = gainFrom, to = gainTo;
-    if (from == to)
-    {
-        std::fill (gains, gains + n, to);
-        return;
-    }
-
-    const double step = (to - from) / kUpdatePeriod;
-    for (int j = 0; j < n; ++j)
-        gains[j] = from + step * (double) (place + j + 1);
 }
 
 void LevelMatch::startMeasuring() noexcept

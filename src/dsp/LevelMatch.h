@@ -60,14 +60,12 @@ private:
     /** The correction in dB and the gain each update of the piece reaches. */
     void correct (bool on, int updates) noexcept;
     /** The gains of a piece from the updates' corrections; stops where, off, nothing moves any more. */
-    void writeGains (bool on, double* gains, int n) noexcept;
-    /** The gains of n samples from a place in the period on, on the ramp that runs now. */
-    TL_VECTOR_CLONES void writeRamp (double* gains, int place, int n) const noexcept;
+    TL_VECTOR_CLONES void writeGains (bool on, double* gains, int n) noexcept;
     void startMeasuring() noexcept;
 
     Biquad shelfSection, highPassSection;
     double dryPower = 0.0, wetPower = 0.0;              // as of the last update
-    double pendingSums[4] {};           // each channel's samples since, weighed by their distance from the update
+    double pendingSums[4] {};           // each channel's samples since, weighed by their distance from the update (as the weighing keeps them)
     std::int32_t pendingSamples = 0;
     std::array<double, kUpdatePeriod + 1> powerDecay {};
     std::array<double, kUpdatePeriod + 1> weightAtPlace {};    // by place 1 to 32 (32: place 0)

@@ -56,6 +56,22 @@ inline bool anyMagnitudeAbove (const double* x, int n, double limit) noexcept
     return over < 0;
 }
 
+/** Multiplies n samples by their gains and by `gain`, and tells in the same pass whether any
+    product has a magnitude above that of `limit` (NaN included). */
+inline bool scaleFindingMagnitudeAbove (double* x, const double* gains, double gain, int n, double limit) noexcept
+{
+    const std::int64_t bound = magnitudeBits (limit);
+    std::int64_t over = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        x[i] = x[i] * gains[i] * gain;
+        over |= bound - magnitudeBits (x[i]);
+    }
+
+    return over < 0;
+}
+
 /** Replaces non-finite samples by 0; true when there were any. Only reads when all are finite. */
 inline bool silenceNonFinite (double* x, int n) noexcept
 {

@@ -182,7 +182,7 @@ void PipelineChain::run (double* frames, int n) noexcept
 
 int weighFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates& states,
                        const double* const channels[4], const double* weights, int period, int place,
-                       const double channelWeights[4], double sums[4], double (*finished)[4], int n) noexcept
+                       double sums[4], double (*finished)[4], int n) noexcept
 {
     // The weighing's vectors hold four lanes, so AVX-512 has nothing to add to the AVX2 build;
     // built for it, the compiler's 512-bit broadcasts and upper registers only made each call
@@ -191,14 +191,13 @@ int weighFourChannels (SimdPath path, const Biquad& first, const Biquad& second,
     {
         case SimdPath::avx512:
         case SimdPath::avx2:
-            return pipeline::weighFourChannelsAvx2 (first, second, states, channels, weights, period, place,
-                                                    channelWeights, sums, finished, n);
+            return pipeline::weighFourChannelsAvx2 (first, second, states, channels, weights, period, place, sums,
+                                                    finished, n);
         case SimdPath::sse2:
             break;
     }
 
-    return pipeline::weighFourChannels<Sse2> (first, second, states, channels, weights, period, place, channelWeights,
-                                              sums, finished, n);
+    return pipeline::weighFourChannels<Sse2> (first, second, states, channels, weights, period, place, sums, finished, n);
 }
 
 void interleave (SimdPath path, const double* left, const double* right, double* frames, int n) noexcept

@@ -132,17 +132,17 @@ struct FourChannelStates
 
 /** Runs four channels of n samples each through two sections, the second after the first and a
     high pass whose numerator is b0·(1, −2, 1), and adds each output sample's square, weighed by
-    weights[place] and by its channel's weight, to its channel's sum: the weighted energy of two
-    stereo signals measured at once. Places run from 1 to `period`, the first sample's being
-    `place`; a sample at place `period` completes the sums, which go to the next row of
-    `finished` and begin again from 0 at place 1. Returns the number of rows written. Each sum
-    grows sample after sample in order, so stretches split anywhere give the same sums. The four
-    channels' recursions run side by side in one vector, so that measuring two stereo signals
-    waits on one recursion rather than four. A channel of weight 0 adds exactly nothing. Each
-    section's b0 must not be 0. */
+    weights[place], to its channel's sum: the weighted energy of two stereo signals measured at
+    once. Places run from 1 to `period`, the first sample's being `place`; a sample at place
+    `period` completes the sums, which go to the next row of `finished` and begin again from 0 at
+    place 1. The running sums in `sums` are kept divided by (b0 of the first · b0 of the second)²,
+    as the states keep the outputs divided by the b0s. Returns the number of rows written. Each
+    sum grows sample after sample in order, so stretches split anywhere give the same sums. The
+    four channels' recursions run side by side in one vector, so that measuring two stereo
+    signals waits on one recursion rather than four. Each section's b0 must not be 0. */
 int weighFourChannels (SimdPath path, const Biquad& first, const Biquad& second, FourChannelStates&,
                        const double* const channels[4], const double* weights, int period, int place,
-                       const double channelWeights[4], double sums[4], double (*finished)[4], int n) noexcept;
+                       double sums[4], double (*finished)[4], int n) noexcept;
 
 /** Two channels of n samples into the frames a chain runs on, and back. */
 void interleave (SimdPath path, const double* left, const double* right, double* frames, int n) noexcept;

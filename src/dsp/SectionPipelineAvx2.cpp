@@ -55,10 +55,9 @@ void deinterleaveAvx2 (const double* frames, double* left, double* right, int n)
 
 int weighFourChannelsAvx2 (const Biquad& first, const Biquad& second, FourChannelStates& states,
                            const double* const channels[4], const double* weights, int period, int place,
-                           const double channelWeights[4], double sums[4], double (*finished)[4], int n) noexcept
+                           double sums[4], double (*finished)[4], int n) noexcept
 {
-    return weighFourChannels<Avx2> (first, second, states, channels, weights, period, place, channelWeights, sums,
-                                    finished, n);
+    return weighFourChannels<Avx2> (first, second, states, channels, weights, period, place, sums, finished, n);
 }
 
 void runChainAvx2 (Lanes& lanes, double* io, int n) noexcept

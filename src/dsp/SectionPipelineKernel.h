@@ -228,20 +228,21 @@ template <> struct DoubleVector<4> { typedef double Type __attribute__ ((vector_
     + p1·x[t−1] + p2·x[t−2] − a2·y[t−2] − a1·y[t−1]: an output that waits on one multiply-add of
     the one before. The second, a high pass, has the numerator (1 − z⁻¹)², taken as the
     difference of the first's last two rises: two subtractions, which leave the multiply-add
-    units to the rest. The outputs so come out divided by the b0s, whose product squared the
-    channel weights take. Every frame takes the same arithmetic, wherever a stretch begins, and
-    each channel the same in any number of lanes. Written once in the compiler's vector type,
-    which each source file lowers to the vectors of its instruction set. */
-template <int kLanes>
+    units to the rest. The outputs so come out divided by the b0s, and so do the running sums by
+    their product squared, which a period's sums take once as they are finished. Every frame
+    takes the same arithmetic, wherever a stretch begins, and each channel the same in any number
+    of lanes. Written once in the compiler's vector type, which each source file lowers to the
+    vectors of its instruction set. */
+template <class Isa, int kLanes>
 int weighChannels (const Biquad& first, const Biquad& second, FourChannelStates& states, int firstChannel,
                    const double* const channels[4], const double* weights, int period, int place,
-                   const double channelWeights[4], double sums[4], double (*finished)[4], int n) noexcept
+                   double sums[4], double (*finished)[4], int n) noexcept
 {
     // Moved with memcpy, which needs no alignment and makes no function return a vector type
     // (whose calling convention would differ between the source files).
     using Vec = typename DoubleVector<kLanes>::Type;
     const int c0 = firstChannel;
-    Vec x1, x2, y1, y2, z1, z2, sum, channelWeight;
+    Vec x1, x2, y1, y2, z1, z2, sum;
     __builtin_memcpy (&x1, states.inputs[0] + c0, sizeof (Vec));
     __builtin_memcpy (&x2, states.inputs[1] + c0, sizeof (Vec));
     __builtin_memcpy (&y1, states.firstOutputs[0] + c0, sizeof (Vec));
@@ -249,10 +250,9 @@ int weighChannels (const Biquad& first, const Biquad& second, FourChannelStates&
     __builtin_memcpy (&z1, states.secondOutputs[0] + c0, sizeof (Vec));
     __builtin_memcpy (&z2, states.secondOutputs[1] + c0, sizeof (Vec));
     __builtin_memcpy (&sum, sums + c0, sizeof (Vec));
-    __builtin_memcpy (&channelWeight, channelWeights + c0, sizeof (Vec));
 
     const double gain = first.b0 * second.b0;
-    const Vec weight = channelWeight * (gain * gain);
+    const double sumScale = gain * gain;
     const double p1 = first.b1 / first.b0, p2 = first.b2 / first.b0;
     const double* const a = channels[c0];
     const double* const b = channels[c0 + 1];
@@ -267,7 +267,7 @@ int weighChannels (const Biquad& first, const Biquad& second, FourChannelStates&
         const int length = std::min (n - i, period + 1 - place);
         const double* const weightFrom = weights + place;
 
-        for (int k = 0; k < length; ++k)
+        const auto step = [&] (int k)
         {
             const int t = i + k;
             Vec x;
@@ -285,15 +285,26 @@ int weighChannels (const Biquad& first, const Biquad& second, FourChannelStates&
             y1 = y;
             z2 = z1;
             z1 = z;
-            sum += (weightFrom[k] * weight) * (z * z);
+            sum += weightFrom[k] * (z * z);
+        };
+
+        // Two samples a turn, so that the states shift by renaming rather than by moves.
+        int k = 0;
+        for (; k + 2 <= length; k += 2)
+        {
+            step (k);
+            step (k + 1);
         }
+        if (k < length)
+            step (k);
 
         i += length;
         place += length;
 
         if (place > period)
         {
-            __builtin_memcpy (finished[rows++] + c0, &sum, sizeof (Vec));
+            const Vec weighed = sum * sumScale;
+            __builtin_memcpy (finished[rows++] + c0, &weighed, sizeof (Vec));
             sum = Vec {};
             place = 1;
         }
@@ -314,16 +325,16 @@ int weighChannels (const Biquad& first, const Biquad& second, FourChannelStates&
 template <class Isa>
 int weighFourChannels (const Biquad& first, const Biquad& second, FourChannelStates& states,
                        const double* const channels[4], const double* weights, int period, int place,
-                       const double channelWeights[4], double sums[4], double (*finished)[4], int n) noexcept
+                       double sums[4], double (*finished)[4], int n) noexcept
 {
     if constexpr (Isa::kWidth >= 4)
     {
-        return weighChannels<4> (first, second, states, 0, channels, weights, period, place, channelWeights, sums, finished, n);
+        return weighChannels<Isa, 4> (first, second, states, 0, channels, weights, period, place, sums, finished, n);
     }
     else
     {
-        weighChannels<2> (first, second, states, 0, channels, weights, period, place, channelWeights, sums, finished, n);
-        return weighChannels<2> (first, second, states, 2, channels, weights, period, place, channelWeights, sums, finished, n);
+        weighChannels<Isa, 2> (first, second, states, 0, channels, weights, period, place, sums, finished, n);
+        return weighChannels<Isa, 2> (first, second, states, 2, channels, weights, period, place, sums, finished, n);
     }
 }
 
@@ -336,7 +347,7 @@ void interleaveAvx512 (const double* left, const double* right, double* frames, 
 void deinterleaveAvx2 (const double* frames, double* left, double* right, int n) noexcept;
 void deinterleaveAvx512 (const double* frames, double* left, double* right, int n) noexcept;
 int weighFourChannelsAvx2 (const Biquad&, const Biquad&, FourChannelStates&, const double* const channels[4],
-                           const double* weights, int period, int place, const double channelWeights[4], double sums[4],
-                           double (*finished)[4], int n) noexcept;
+                           const double* weights, int period, int place, double sums[4], double (*finished)[4],
+                           int n) noexcept;
 
 } // namespace tl::pipeline

@@ -582,9 +582,12 @@ TL_VECTOR_CLONES void Tirel::finish (double* left, double* right, int n) noexcep
             double* x = channel == 0 ? left : right;
 
             if (levelMatching)
-                for (int i = 0; i < n; ++i)
-                    x[i] = x[i] * matchGains[i] * gain;
-            else if (gain != 1.0)
+            {
+                clipFlag = scaleFindingMagnitudeAbove (x, matchGains, gain, n, 1.0) || clipFlag;
+                continue;
+            }
+
+            if (gain != 1.0)
                 for (int i = 0; i < n; ++i)
                     x[i] *= gain;
 

@@ -210,7 +210,6 @@ TEST_P (PipelinePath, FourChannelsWeighTheirOutputsLikeSectionAfterSection)
     for (unsigned c = 0; c < 4; ++c)
         channels.push_back (noise (n, 20 + c));
     const auto weights = noise (period + 1, 30);     // by place, 1 to `period`
-    const double channelWeights[] { 1.0, 0.0, 0.5, 2.0 };
 
     // In stretches that end anywhere in a period, so that the states and sums carry over.
     tl::FourChannelStates states;
@@ -222,8 +221,8 @@ TEST_P (PipelinePath, FourChannelsWeighTheirOutputsLikeSectionAfterSection)
         const double* const at[] { channels[0].data() + done, channels[1].data() + done, channels[2].data() + done,
                                    channels[3].data() + done };
         double finished[4][4];
-        const int count = tl::weighFourChannels (GetParam(), first, second, states, at, weights.data(), period, place,
-                                                 channelWeights, sums, finished, m);
+        const int count = tl::weighFourChannels (GetParam(), first, second, states, at, weights.data(), period, place, sums,
+                                                 finished, m);
         for (int row = 0; row < count; ++row)
             rows.push_back ({ finished[row][0], finished[row][1], finished[row][2], finished[row][3] });
         done += m;
@@ -242,7 +241,7 @@ TEST_P (PipelinePath, FourChannelsWeighTheirOutputsLikeSectionAfterSection)
         for (int i = 0, place = firstPlace; i < n; ++i)
         {
             const double y = tl::runSection (second, b, tl::runSection (first, a, channels[c][(size_t) i]));
-            expected += weights[(size_t) place] * channelWeights[c] * y * y;
+            expected += weights[(size_t) place] * y * y;
             last = y;
 
             if (place == period)
@@ -256,12 +255,10 @@ TEST_P (PipelinePath, FourChannelsWeighTheirOutputsLikeSectionAfterSection)
 
         for (size_t row = 0; row < expectedRows.size(); ++row)
         {
-            const double measured = row < rows.size() ? rows[row][c] : sums[c];
-            if (channelWeights[c] == 0.0)
-                EXPECT_EQ (measured, 0.0);
-            else
-                EXPECT_NEAR (measured, expectedRows[row], 1e-9 * std::abs (expectedRows[row]))
-                    << "channel " << c << ", period " << row;
+            const double gain = first.b0 * second.b0;
+            const double measured = row < rows.size() ? rows[row][c] : sums[c] * gain * gain;
+            EXPECT_NEAR (measured, expectedRows[row], 1e-9 * std::abs (expectedRows[row]))
+                << "channel " << c << ", period " << row;
         }
 
         // The states carry on where plain filtering left off: the second section's last output,
