@@ -391,14 +391,19 @@ void Convolver::process (double* const* channelData, int channels, int n, double
 
             double* const dry = delayedInput != nullptr ? delayedInput[c] + done : nullptr;
 
-            for (int t = 0, p = delayPos; t < r; ++t, p = p + 1 == latency ? 0 : p + 1)
+            // The line in at most two stretches, before and after it wraps: each sample the line
+            // held a latency ago goes out, and the new one takes its place.
+            for (int t = 0, p = delayPos; t < r;)
             {
-                const double old = line[(size_t) p];
+                const int stretch = std::min (r - t, latency - p);
+                const double* const held = line.data() + p;
                 if (passThrough)
-                    delayed[(size_t) c][(size_t) t] = old;
+                    std::copy (held, held + stretch, delayed[(size_t) c].data() + t);
                 if (dry != nullptr)
-                    dry[t] = old;
-                line[(size_t) p] = x[t];
+                    std::copy (held, held + stretch, dry + t);
+                std::copy (x + t, x + t + stretch, line.data() + p);
+                t += stretch;
+                p = p + stretch == latency ? 0 : p + stretch;
             }
 
             const double* newSource = plays (playing) ? outPlaying[(size_t) c].data() + inPos : delayed[(size_t) c].data();
