@@ -60,6 +60,7 @@ void BandDetector::reset() noexcept
 {
     stateL[0] = stateL[1] = stateR[0] = stateR[1] = 0.0;
     peak = envelope = 0.0;
+    settingsTaken = false;
 }
 
 void BandDetector::set (const Band& band, double scale) noexcept
@@ -93,9 +94,28 @@ void BandDetector::set (const Band& band, double scale) noexcept
         releaseMs = d.release;
     }
 
-    threshold = d.threshold;
-    slope = 1.0 - 1.0 / std::max (1.0, d.ratio);
-    range = d.range * scale;
+    targetThreshold = d.threshold;
+    targetSlope = 1.0 - 1.0 / std::max (1.0, d.ratio);
+    targetRange = d.range * scale;
+
+    if (! settingsTaken)
+    {
+        threshold = targetThreshold;
+        slope = targetSlope;
+        range = targetRange;
+        settingsTaken = true;
+    }
+}
+
+bool BandDetector::glide (double coeff) noexcept
+{
+    if (threshold == targetThreshold && slope == targetSlope && range == targetRange)
+        return false;
+
+    glideTowards (threshold, targetThreshold, coeff, 0.001);
+    glideTowards (slope, targetSlope, coeff, 1e-6);
+    glideTowards (range, targetRange, coeff, 0.001);
+    return true;
 }
 
 void BandDetector::toLanes (DetectorLanes& lanes, int k, bool sidechain, bool mono) const noexcept
@@ -149,6 +169,11 @@ void BandDetector::fromLanes (const DetectorLanes& lanes, int k) noexcept
 void BandDetector::toGainLanes (GainLanes& gains, int k) const noexcept
 {
     gains.envelope[k] = envelope;
+    settingsToGainLanes (gains, k);
+}
+
+void BandDetector::settingsToGainLanes (GainLanes& gains, int k) const noexcept
+{
     gains.threshold[k] = threshold;
     gains.slope[k] = slope;
     gains.range[k] = range;
@@ -202,6 +227,20 @@ void Dynamics::set (const std::array<Band, kNumBands>& bands, double scale) noex
 
         active[b] = dynamic;
         keyedToSidechain[b] = sidechain;
+    }
+}
+
+void Dynamics::glideSettings (double coeff) noexcept
+{
+    for (size_t b = 0; b < detectors.size(); ++b)
+    {
+        if (active[b] && detectors[b].glide (coeff))
+        {
+            // Live lanes keep their gains laid out; otherwise they are laid out afresh.
+            if (lanesLive)
+                detectors[b].settingsToGainLanes (gains, gainLane[b]);
+            gainsStale = true;
+        }
     }
 }
 

@@ -38,8 +38,14 @@ public:
     void reset() noexcept;
 
     /** Takes the band's settings for the coming block; the curve scale applies to the range.
-        Redesigns the filter only when the frequency, Q, type or routing changed. */
+        Redesigns the filter only when the frequency, Q, type or routing changed. Threshold,
+        ratio and range become targets that `glide` moves to, as a band's gain glides to its
+        own; the first settings after `prepare` or `reset` are taken as they are. */
     void set (const Band& band, double scale) noexcept;
+
+    /** One control tick's step of the threshold, ratio and range towards their targets, with
+        the glide coefficient of the filters' gains; true when one of them moved. */
+    bool glide (double coeff) noexcept;
 
     /** Puts the filter and envelope in the lanes of the k-th band measured together, hearing
         the band input's signals or the sidechain's, of which only the left when it is mono. */
@@ -51,13 +57,18 @@ public:
     /** Puts the envelope and the gain computer's settings in lane k of the gains. */
     void toGainLanes (GainLanes& gains, int k) const noexcept;
 
+    /** Puts only the gain computer's settings in lane k of the gains. */
+    void settingsToGainLanes (GainLanes& gains, int k) const noexcept;
+
 private:
     double sampleRate = 48000.0;
     Biquad filter {};
     SectionState stateL {}, stateR {};
     double peak = 0.0, envelope = 0.0;
     double attackCoeff = 0.0, releaseCoeff = 0.0;
-    double threshold = -24.0, slope = 0.5, range = -6.0;
+    double threshold = -24.0, slope = 0.5, range = -6.0;            // as they glide
+    double targetThreshold = -24.0, targetSlope = 0.5, targetRange = -6.0;
+    bool settingsTaken = false;     // since `prepare` or `reset`: later settings glide
     double designedFreq = -1.0, designedQ = -1.0;
     double attackMs = -1.0, releaseMs = -1.0;
     std::int32_t type = Bell, ch = Stereo;
@@ -77,6 +88,10 @@ public:
 
     /** Takes the bands and scale of the coming block. */
     void set (const std::array<Band, kNumBands>& bands, double scale) noexcept;
+
+    /** At each control tick, before its offsets are read: every dynamic band's threshold, ratio
+        and range one step towards their settings, so that changing them never steps the gain. */
+    void glideSettings (double coeff) noexcept;
 
     /** Measures n samples for every dynamic band: the equaliser's own input, or the sidechain
         for the bands keyed to it. */

@@ -11,15 +11,6 @@ namespace tl
 
 namespace
 {
-    // One-pole glide that lands exactly on the target once close enough, so that a resting
-    // slot compares equal to its designed values and is not redesigned again.
-    void glide (double& value, double target, double coeff, double snap) noexcept
-    {
-        value = target + coeff * (value - target);
-        if (std::abs (value - target) <= snap)
-            value = target;
-    }
-
     // Back from mid/side to left/right, on frames `stride` values apart.
     void toLeftRight (double* a, double* b, int stride, int n) noexcept
     {
@@ -201,9 +192,10 @@ void IirEngine::tick() noexcept
     for (int i = 0; i < kNumBands; ++i)
     {
         auto& slot = slots[(size_t) i];
-        glide (slot.logFreq, slot.targetLogFreq, glideCoeff, 1e-6);
-        glide (slot.logQ, slot.targetLogQ, glideCoeff, 1e-6);
-        glide (slot.gainDb, slot.targetGain, glideCoeff, 0.001);
+        // Landing exactly on the targets, a resting slot is not redesigned again.
+        glideTowards (slot.logFreq, slot.targetLogFreq, glideCoeff, 1e-6);
+        glideTowards (slot.logQ, slot.targetLogQ, glideCoeff, 1e-6);
+        glideTowards (slot.gainDb, slot.targetGain, glideCoeff, 0.001);
 
         settled = settled && slot.logFreq == slot.targetLogFreq && slot.logQ == slot.targetLogQ
                && slot.gainDb == slot.targetGain && slot.fade == 0.0 && ! slot.dynamic;

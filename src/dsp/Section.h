@@ -84,6 +84,15 @@ inline bool silenceNonFinite (double* x, int n) noexcept
     return true;
 }
 
+/** One step of a one-pole glide that lands exactly on the target once within `snap` of it, so
+    that a value at rest compares equal to its target. */
+inline void glideTowards (double& value, double target, double coeff, double snap) noexcept
+{
+    value = target + coeff * (value - target);
+    if (std::abs (value - target) <= snap)
+        value = target;
+}
+
 /** Moves value one step towards target without passing it. */
 inline void rampTowards (double& value, double target, double step) noexcept
 {

@@ -531,9 +531,13 @@ void Tirel::filterIir (IirEngine& bank, double* left, double* right, int n) noex
         const int k = std::min (IirEngine::kControlPeriod - bank.phase, n - done);
 
         if (bank.phase == 0)
+        {
+            dynamics.glideSettings (bank.glideCoeff);
+
             for (int b = 0; b < kNumBands; ++b)
                 if (auto& slot = bank.slots[(size_t) b]; slot.dynamic && dynamics.isActive (b))
                     slot.dynamicDb = dynamics.offsetDb (b);
+        }
 
         bank.process (left + done, right != nullptr ? right + done : nullptr, k);
         dynamics.detect ({ dryL + done, right != nullptr ? dryR + done : nullptr },

@@ -356,3 +356,58 @@ TEST (Dynamics, SwitchingDynamicsOnAndOffNeverSteps)
     EXPECT_NEAR (toDb (rms (left, 42000, 48000) / (0.5 / std::sqrt (2.0))), 0.0, 0.1);
     EXPECT_NEAR (toDb (rms (left, 66000, 72000) / (0.5 / std::sqrt (2.0))), -12.0, 0.1);
 }
+
+namespace
+{
+struct SettingChange
+{
+    const char* name;
+    double threshold, ratio, range, scale;      // after the change
+    double settlesAtDb;                         // the tone's gain once it has settled
+};
+
+std::ostream& operator<< (std::ostream& os, const SettingChange& c) { return os << c.name; }
+
+struct SettingChanges : ::testing::TestWithParam<SettingChange> {};
+} // namespace
+
+TEST_P (SettingChanges, GlideLikeTheGainInsteadOfStepping)
+{
+    // A tone far above the threshold holds its band at the full cut. A change of threshold,
+    // ratio, range or scale then moves the gain as a change of the band's gain would, over about
+    // 20 ms: no millisecond's level moves by more than 1.5 dB, where a step would move it by the
+    // whole 12 or 24 dB at once.
+    const auto& c = GetParam();
+    auto before = filtersOnly();
+    before.bands[0] = dynamicBand (tl::Bell, 5000.0, 0.0, tl::Stereo, -40.0, 20.0, -12.0);
+    auto after = before;
+    after.bands[0].dynamics.threshold = c.threshold;
+    after.bands[0].dynamics.ratio = c.ratio;
+    after.bands[0].dynamics.range = c.range;
+    after.scale = c.scale;
+
+    const int n = kFs, change = kFs / 2, window = 48;     // 1 ms: five periods of the tone
+    const double amplitude = 0.5;
+    auto left = sine (n, 5000.0, kFs, amplitude), right = left;
+    tl::Tirel engine;
+    start (engine, before);
+    for (int done = 0; done < n; done += 128)
+        play (engine, done < change ? before : after, left.data() + done, right.data() + done, 128);
+
+    const double toneRms = amplitude / std::sqrt (2.0);
+    ASSERT_NEAR (toDb (rms (left, change - window, change) / toneRms), -12.0, 0.1);
+
+    double largestMove = 0.0;
+    for (int at = change; at + window <= n; at += window)
+        largestMove = std::max (largestMove, std::abs (toDb (rms (left, at, at + window) / rms (left, at - window, at))));
+    EXPECT_LT (largestMove, 1.5);
+    EXPECT_NEAR (toDb (rms (left, n - window, n) / toneRms), c.settlesAtDb, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Dynamics, SettingChanges, ::testing::Values (
+    SettingChange { "range to 0 dB", -40.0, 20.0, 0.0, 1.0, 0.0 },
+    SettingChange { "threshold above the tone", 0.0, 20.0, -12.0, 1.0, 0.0 },
+    SettingChange { "ratio 1 to 1", -40.0, 1.0, -12.0, 1.0, 0.0 },
+    SettingChange { "scale 0", -40.0, 20.0, -12.0, 0.0, 0.0 },
+    SettingChange { "scale reversed", -40.0, 20.0, -12.0, -1.0, 12.0 }),
+    [] (const auto& test) { std::string name = test.param.name; for (auto& ch : name) if (! std::isalnum ((unsigned char) ch)) ch = '_'; return name; });

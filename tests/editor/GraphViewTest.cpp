@@ -758,9 +758,14 @@ TEST_F (GraphRepaintTest, MovingTracesAskForTheRowsTheyMoveThrough)
     // Eight dynamic bands swing with a beat and the analyser follows the noise: the summed
     // curves move across the whole width, yet once the beat is going the window is asked to
     // repaint only the rows the traces moved through (under two fifths of the plot; the columns
-    // they cross are two thirds of it), and the picture changes nowhere else.
+    // they cross are two thirds of it), and the picture changes nowhere else (but for the few
+    // steps of 255 by which compositing rounds premultiplied colours).
     tltest::makeEightBandsDynamic (processor);
-    graph.refreshFromProcessor();
+    for (int frame = 0; frame < 8; ++frame)     // band 7's changed settings glide home
+    {
+        playBlocks (3);
+        graph.refreshFromProcessor();
+    }
     render (graph, 1.0f);
     auto before = render (graph, 1.0f);         // from the layers now
     const double plotPixels = pixelsIn (juce::RectangleList<int> (graph.plot().getSmallestIntegerContainer()));
@@ -770,7 +775,7 @@ TEST_F (GraphRepaintTest, MovingTracesAskForTheRowsTheyMoveThrough)
         playBlocks (3, frame % 2 == 0 ? 0.02f : 0.5f);
         const auto area = graph.refreshFromProcessor();
         const auto after = render (graph, 1.0f);
-        EXPECT_LE (compare (before, after, pixelsOf (area, 1.0f)), 6) << frame;
+        EXPECT_LE (compare (before, after, pixelsOf (area, 1.0f)), 8) << frame;
         if (frame >= 2)
         {
             EXPECT_LT (pixelsIn (area), 0.4 * plotPixels) << frame;
