@@ -158,9 +158,11 @@ void TirelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
     settingsStale = true;
     dynamicsPublished = true;
 
-    // A linear mode's stage is built here rather than by the builder, so that the latency the
-    // host reads after preparing is already the mode's own.
+    // A linear mode's stage and filter set are built here rather than by the builder: the
+    // latency the host reads after preparing is already the mode's own, and the first block
+    // (of an offline render, say, which may outrun the builder by far) already sounds filtered.
     const auto requested = settings();
+    const bool mono = getMainBusNumInputChannels() < 2;
     engine.prepare (sampleRate);
     delete pendingStage.exchange (nullptr);
     lastAwaitedStageMode = tl::linear::zeroLatency;
@@ -169,10 +171,14 @@ void TirelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
         engine.take (new tl::linear::Stage (requested.mode, sampleRate));
 
     engine.set (requested);
+
+    if (requested.mode != tl::linear::zeroLatency)
+        engine.take (tl::linear::buildSpectra (requested.mode, sampleRate, mono, curve()).release());
+
     analyserFifo.reset();
 
     builderSampleRate = sampleRate;
-    builderMono = getMainBusNumInputChannels() < 2 ? 1 : 0;
+    builderMono = mono ? 1 : 0;
     ++builderRequest;
     firBuilder.notify();
 

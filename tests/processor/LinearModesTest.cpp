@@ -749,24 +749,64 @@ TEST (LinearModesLifecycle, PreparingAgainBringsANewSetForThatPreparation)
     }
 }
 
+TEST (LinearModesLifecycle, TheFirstSoundAfterPreparingIsAlreadyFiltered)
+{
+    // An offline render may run a hundred times faster than real time and would outrun the
+    // builder: the set for the curve is built with the preparation, so a click played at once,
+    // before the builder could have delivered anything, already comes out shaped by the bell.
+    struct Case { int mode; double rate; int firLength; };
+    for (const auto& c : { Case { kLinearPhase, 48000.0, 16384 }, Case { kLinearHQ, 96000.0, 131072 } })
+    {
+        SCOPED_TRACE (c.mode);
+        Rig rig;
+        rig.set ("match", 0.0f);
+        rig.band (1, tl::Bell, 1000.0f, 9.0f);
+        rig.processor.mode = c.mode;
+        rig.prepare (c.rate);
+
+        auto click = rig.constant (512, 0.0f);
+        click.setSample (0, 0, 1.0f);
+        rig.playSilence (2 * c.firLength / 16);         // past the set's taking over and its fade
+        const auto start = rig.samples();
+        rig.play (click);
+        rig.playSilence (rig.latency() + c.firLength / 2 + 512);
+
+        const std::vector<float> y (rig.out[0].begin() + (long) start, rig.out[0].end());
+        const auto bell = rig.processor.curve().bands[0];
+        for (double f : { 700.0, 1000.0, 1400.0 })
+            EXPECT_NEAR (responseAt (y, rig.latency(), c.firLength / 2, f, c.rate),
+                         std::pow (10.0, tl::analogMagDb (bell, f) / 20.0), 1e-4) << f << " Hz";
+    }
+}
+
 TEST (LinearModesLifecycle, ASetBuiltForTheOldRateNeverPlays)
 {
     // Linear HQ has the same FIR length at 44.1 and 48 kHz: only the rate tells the sets apart.
-    // A full curve of four-way bands keeps the builder busy for a while with the 44.1 kHz set,
-    // so the audio right after the second preparation can only have seen the stale one.
-    Rig rig;
-    rig.set ("match", 0.0f);
-    for (int b = 1; b <= tl::kNumBands; ++b)
-        rig.band (b, b % 3 == 0 ? tl::HighShelf : tl::Bell, 40.0f * (float) b * (float) b, b % 2 == 0 ? 4.0f : -4.0f, b % 5);
-    rig.processor.mode = kLinearHQ;
-    rig.prepare (48000.0);
+    // The builder's 48 kHz set still waits, untaken, when the instance is prepared at 44.1 kHz:
+    // the output must stay what an instance prepared at 44.1 kHz alone gives.
+    const auto makeRig = []
+    {
+        auto rig = std::make_unique<Rig>();
+        rig->set ("match", 0.0f);
+        for (int b = 1; b <= tl::kNumBands; ++b)
+            rig->band (b, b % 3 == 0 ? tl::HighShelf : tl::Bell, 40.0f * (float) b * (float) b, b % 2 == 0 ? 4.0f : -4.0f, b % 5);
+        rig->processor.mode = kLinearHQ;
+        return rig;
+    };
+
+    auto rig = makeRig(), fresh = makeRig();
+    rig->prepare (48000.0);
     std::this_thread::sleep_for (std::chrono::milliseconds (500));     // the 48 kHz set waits, untaken
+    rig->prepare (44100.0);
+    fresh->prepare (44100.0);
 
-    rig.prepare (44100.0);
-    rig.playNoise (3 * 4096 + 2048);     // long enough for an offered set to take over
-    EXPECT_EQ (rig.firstDeparture (0, rig.latency()), -1);
-
-    EXPECT_TRUE (rig.playUntilFiltered (0)) << "the 44.1 kHz set never came";
+    const int n = rig->latency() + 3 * 4096 + 2048;     // long enough for an offered set to take over
+    rig->playNoise (n);
+    fresh->playNoise (n);
+    float largest = 0.0f;
+    for (size_t t = 0; t < (size_t) n; ++t)
+        largest = std::max (largest, std::abs (rig->out[0][t] - fresh->out[0][t]));
+    EXPECT_LT (largest, 1e-5f);
 }
 
 TEST (LinearModesLifecycle, ASetReadyBeforeItsModeIsActiveWaitsForTheSwitch)
