@@ -257,9 +257,16 @@ void Tirel::set (const Settings& s) noexcept
     settings = s;
     changeWaiting = false;
 
-    // A stage kept for a mode no longer asked for is not held on to.
+    // A stage or set kept for a mode no longer asked for is not held on to: the set would bring
+    // back a curve since edited when that mode is chosen again.
     if (nextStage != nullptr && nextStage->mode != s.mode)
         retire (nextStage);
+
+    if (parkedSpectra != nullptr && (s.mode == activeMode || ! fits (*parkedSpectra, s.mode)))
+    {
+        retireQueue.push (parkedSpectra);
+        parkedSpectra = nullptr;
+    }
 
     dynamics.set (s.bands, s.scale);
     setBanks();

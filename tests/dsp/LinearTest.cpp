@@ -1312,6 +1312,29 @@ TEST_F (LinearEngine, ParkedSetForAModeNoLongerComingIsNotPlayed)
     engine.retireQueue.push (set);
 }
 
+TEST_F (LinearEngine, ParkedSetIsDroppedWhenTheUserTurnsBack)
+{
+    start (48000.0, settingsFor (0, kBoost));
+    request (settingsFor (kPhase, kBoost));
+    auto* set = build (kPhase, 48000.0, kBoost);
+    engine.take (set);
+    ASSERT_EQ (engine.parkedSpectra, set);
+
+    // Back to Zero Latency before the switch, the curve edited (here: flat), and Linear Phase
+    // chosen again: the boost parked for the first choice must not come back with it.
+    request (settingsFor (0, kBoost));
+    std::vector<double> l (4096), r (4096);
+    process (l, &r, 0, 2048);
+    request (settingsFor (kPhase, tl::Curve {}));
+    process (l, &r, 2048, 4096);
+
+    ASSERT_EQ (engine.activeMode, kPhase);
+    EXPECT_EQ (convolver().pending, nullptr);
+    EXPECT_EQ (convolver().playing, nullptr);
+    EXPECT_EQ (drain (engine.retireQueue), std::vector<Spectra*> { set });
+    engine.retireQueue.push (set);
+}
+
 TEST_F (LinearEngine, PreparingForANewRateRetiresTheParkedSet)
 {
     start (48000.0, settingsFor (0, kBoost));
