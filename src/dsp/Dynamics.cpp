@@ -56,9 +56,14 @@ void BandDetector::prepare (double newSampleRate) noexcept
     reset();
 }
 
-void BandDetector::reset() noexcept
+void BandDetector::forgetSignal() noexcept
 {
     stateL[0] = stateL[1] = stateR[0] = stateR[1] = 0.0;
+}
+
+void BandDetector::reset() noexcept
+{
+    forgetSignal();
     peak = envelope = 0.0;
     settingsTaken = false;
 }
@@ -71,7 +76,7 @@ void BandDetector::set (const Band& band, double scale) noexcept
     {
         // A new routing measures another signal: its memory would belong to the old one.
         if (band.ch != ch)
-            stateL[0] = stateL[1] = stateR[0] = stateR[1] = 0.0;
+            forgetSignal();
 
         filter = detectorFilter (band.type, band.freq, q, sampleRate);
         designedFreq = band.freq;
@@ -214,9 +219,12 @@ void Dynamics::set (const std::array<Band, kNumBands>& bands, double scale) noex
         const bool sidechain = dynamic && bands[b].dynamics.key == Sidechain;
 
         // A detector that stops measuring forgets; one that changes its key carries on from the
-        // level it had, so that the gain moves to the new signal's with the attack and release.
+        // level it had, so that the gain moves to the new signal's with the attack and release,
+        // but its filter forgets the old signal, which would otherwise ring on in it.
         if (active[b] && ! dynamic)
             detectors[b].reset();
+        else if (active[b] && sidechain != keyedToSidechain[b])
+            detectors[b].forgetSignal();
 
         if (dynamic)
         {

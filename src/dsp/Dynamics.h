@@ -37,6 +37,9 @@ public:
     /** Forgets the signal: filter and envelope back to silence, no offset. */
     void reset() noexcept;
 
+    /** Clears the filter's memory of the signal it heard, keeping the level. */
+    void forgetSignal() noexcept;
+
     /** Takes the band's settings for the coming block; the curve scale applies to the range.
         Redesigns the filter only when the frequency, Q, type or routing changed. Threshold,
         ratio and range become targets that `glide` moves to, as a band's gain glides to its

@@ -328,6 +328,40 @@ TEST (Dynamics, LinearModesApplyTheOffsetToTheAudioItMeasured)
     }
 }
 
+TEST (Dynamics, ChangingTheKeyLetsGoOfTheOldSignal)
+{
+    // A narrow low bell held down by a loud tone on its own input, keyed over to a silent
+    // sidechain: the level falls with the 5 ms release, where the old tone ringing on in the
+    // detector's filter (a fifth of a second at Q 20 and 30 Hz) would hold the cut for most of
+    // a second.
+    auto own = filtersOnly();
+    own.bands[0] = dynamicBand (tl::Bell, 30.0, 0.0, tl::Stereo, -40.0, 20.0, -12.0, 1.0, 5.0);
+    own.bands[0].q = 20.0;
+    auto keyed = own;
+    keyed.bands[0].dynamics.key = tl::Sidechain;
+
+    const int n = kFs;
+    auto left = sine (n, 30.0, kFs, 0.5), right = left;
+    const std::vector<double> silence ((size_t) n, 0.0);
+    tl::Tirel engine;
+    start (engine, own);
+    for (int done = 0; done < n; done += 480)
+    {
+        const auto& s = done < n / 2 ? own : keyed;
+        engine.set (s);
+        engine.process (left.data() + done, right.data() + done, 480, silence.data() + done, nullptr);
+
+        if (done + 480 == n / 2)
+        {
+            ASSERT_NEAR (engine.dynamicOffsetDb (0), -12.0, 0.1);
+        }
+        if (done + 480 == n / 2 + 4800)        // 100 ms after the change
+        {
+            EXPECT_GT (engine.dynamicOffsetDb (0), -0.1);
+        }
+    }
+}
+
 TEST (Dynamics, SwitchingDynamicsOnAndOffNeverSteps)
 {
     // A tone far above the threshold, so that the band sits at its full cut; switching its
