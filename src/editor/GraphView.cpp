@@ -318,9 +318,21 @@ double GraphView::stateProperty (const char* name, double defaultValue) const
     return (double) processor.apvts.state.getProperty (name, defaultValue);
 }
 
+int GraphView::storedWhole (const juce::ValueTree& state, const char* name, int defaultValue, int lowest, int highest)
+{
+    // Limited as a double first: a cast of a value beyond the integers is undefined.
+    const double stored = state.getProperty (name, defaultValue);
+    return std::isfinite (stored) ? (int) std::clamp (stored, (double) lowest, (double) highest) : defaultValue;
+}
+
+int GraphView::storedWhole (const char* name, int defaultValue, int lowest, int highest) const
+{
+    return storedWhole (processor.apvts.state, name, defaultValue, lowest, highest);
+}
+
 double GraphView::specRange() const
 {
-    return kSpecRanges[(size_t) std::clamp ((int) stateProperty ("analyserRange", 1), 0, 2)];
+    return kSpecRanges[(size_t) storedWhole ("analyserRange", 1, 0, (int) kSpecRanges.size() - 1)];
 }
 
 float GraphView::specY (float db) const
@@ -416,9 +428,9 @@ void GraphView::pullAnalyserSamples()
         spectrumRate = rate;
     }
 
-    const auto windowType = std::clamp ((int) stateProperty ("analyserWindow", 0), 0, 5);
-    const auto sizeIndex = std::clamp ((int) stateProperty ("analyserResolution", 2), 0, 3);
-    const auto speedIndex = std::clamp ((int) stateProperty ("analyserSpeed", 2), 0, 4);
+    const auto windowType = storedWhole ("analyserWindow", 0, 0, 5);
+    const auto sizeIndex = storedWhole ("analyserResolution", 2, 0, 3);
+    const auto speedIndex = storedWhole ("analyserSpeed", 2, 0, 4);
 
     for (auto* spectrum : { &inputSpectrum, &outputSpectrum, &sidechainSpectrum })
     {
@@ -513,7 +525,7 @@ GraphView::AnalyserTrace GraphView::analyserTrace() const
     if (! processor.analyserOn.load() || in.size() <= 1 || in.size() != out.size())
         return t;
 
-    const double tilt = kTilts[(size_t) std::clamp ((int) stateProperty ("analyserTilt", 0), 0, 4)];
+    const double tilt = kTilts[(size_t) storedWhole ("analyserTilt", 0, 0, (int) kTilts.size() - 1)];
     const double range = specRange();
     const size_t n = in.size();
     const auto& side = sidechainSpectrum.points;

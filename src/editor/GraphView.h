@@ -119,6 +119,11 @@ public:
     const Traces& traces() const;
 
     /** Texts of the grid, the badge and the listening region. */
+    /** A whole number the view keeps in the state, such as a choice of the analyser menu, within
+        [lowest, highest]; the default when it is missing or not a finite number (a damaged or
+        foreign chunk may hold anything). */
+    static int storedWhole (const juce::ValueTree& state, const char* name, int defaultValue, int lowest, int highest);
+
     static juce::String gainLabel (double db);
     static juce::String freqLabel (int hz);
     static juce::String badgeText (bool delta, int monitor);
@@ -321,6 +326,7 @@ private:
     void paintPoints (juce::Graphics&) const;
     void paintOverlays (juce::Graphics&, juce::Rectangle<float> p) const;
     double stateProperty (const char* name, double defaultValue) const;
+    int storedWhole (const char* name, int defaultValue, int lowest, int highest) const;
     double specRange() const;
     float specY (double db, double range) const noexcept;
 

@@ -13,11 +13,6 @@ namespace
     constexpr int kShowSidechainId = 50;      // the analyser menu's sidechain switch, after the range items
 
     juce::String inLanguage (const char* spanish, const char* english) { return ui::inCurrentLanguage (ui::tip (spanish, english)); }
-
-    int stateInt (const juce::ValueTree& state, const char* name, int defaultValue)
-    {
-        return (int) state.getProperty (name, defaultValue);
-    }
 }
 
 TirelContent::TirelContent (TirelAudioProcessor& p)
@@ -36,7 +31,7 @@ TirelContent::TirelContent (TirelAudioProcessor& p)
     };
 
     graph.refreshFromProcessor();
-    const int stored = stateInt (processor.apvts.state, "selected", -1);
+    const int stored = GraphView::storedWhole (processor.apvts.state, "selected", -1, -1, tl::kNumBands);
     if (stored >= 0 && stored < tl::kNumBands && ! isFreeBand (graph.curve.bands[(size_t) stored]))
         graph.select (stored);
 
@@ -312,11 +307,11 @@ void TirelContent::showModeMenu()
 juce::PopupMenu TirelContent::analyserMenu() const
 {
     const auto& state = processor.apvts.state;
-    const int resolution = stateInt (state, "analyserResolution", 2);
-    const int speed = stateInt (state, "analyserSpeed", 2);
-    const int tilt = stateInt (state, "analyserTilt", 0);
-    const int range = stateInt (state, "analyserRange", 1);
-    const int window = stateInt (state, "analyserWindow", 0);
+    const int resolution = GraphView::storedWhole (state, "analyserResolution", 2, 0, 3);
+    const int speed = GraphView::storedWhole (state, "analyserSpeed", 2, 0, 4);
+    const int tilt = GraphView::storedWhole (state, "analyserTilt", 0, 0, 4);
+    const int range = GraphView::storedWhole (state, "analyserRange", 1, 0, 2);
+    const int window = GraphView::storedWhole (state, "analyserWindow", 0, 0, 5);
 
     juce::PopupMenu menu;
     auto section = [&menu] (const juce::String& header, int firstId, int current, const juce::StringArray& items)
@@ -345,7 +340,7 @@ juce::PopupMenu TirelContent::analyserMenu() const
              { "Blackman-Harris", "Flat Top", "Hann", "Kaiser (beta 4)", "Kaiser (beta 8)", "Kaiser (beta 12)" });
     menu.addSectionHeader ("SIDECHAIN");
     menu.addItem (kShowSidechainId, inLanguage ("Mostrar el espectro del sidechain", "Show the sidechain's spectrum"), true,
-                  stateInt (state, "analyserSidechain", 0) != 0);
+                  GraphView::storedWhole (state, "analyserSidechain", 0, 0, 1) != 0);
     return menu;
 }
 
@@ -356,7 +351,7 @@ void TirelContent::applyAnalyserChoice (int result)
 
     auto& state = processor.apvts.state;
     if (result == kShowSidechainId)
-        state.setProperty ("analyserSidechain", stateInt (state, "analyserSidechain", 0) != 0 ? 0 : 1, nullptr);
+        state.setProperty ("analyserSidechain", GraphView::storedWhole (state, "analyserSidechain", 0, 0, 1) != 0 ? 0 : 1, nullptr);
     else if (result < 10)
         state.setProperty ("analyserWindow", result - 1, nullptr);
     else if (result < 20)
@@ -646,6 +641,10 @@ void TirelContent::timerCallback()
     {
         repaint (clipArea);
     }
+
+    // A loaded state may switch the analyser.
+    if (const bool on = processor.analyserOn.load(); on != analyserButton.getToggleState())
+        analyserButton.setToggleState (on, juce::dontSendNotification);
 
     const float matchDb = processor.matchGainDb.load();
     setText (matchButton, matchButton.getToggleState() && std::abs (matchDb) >= 0.05f ? "LEVEL MATCH " + dbString (matchDb) : "LEVEL MATCH");

@@ -182,6 +182,7 @@ void TirelAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     apvts.replaceState (tree);
     undoManager.clearUndoHistory();
     mode.store (modeOf (tree));
+    analyserOn = (bool) apvts.state.getProperty ("analyser", true);     // off, the audio thread feeds it nothing
     firBuilder.notify();     // build for the loaded curve and mode now rather than at the next poll
 }
 

@@ -206,6 +206,25 @@ TEST_F (ContentTest, AnalyserSwitchAndSettingsMenu)
     EXPECT_FALSE (processor.analyserOn.load());
     EXPECT_FALSE (content().analyserButton.getToggleState());
 
+    // A loaded state switches it, whether an editor is open or not (closed, the audio thread
+    // must stop feeding it at once, not when an editor next opens).
+    const auto loadWithAnalyser = [this] (bool on)
+    {
+        auto state = processor.apvts.copyState();
+        state.setProperty ("analyser", on, nullptr);
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary (*state.createXml(), chunk);
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    };
+    loadWithAnalyser (true);
+    content().timerCallback();
+    EXPECT_TRUE (processor.analyserOn.load());
+    EXPECT_TRUE (content().analyserButton.getToggleState());
+    editor.reset();
+    loadWithAnalyser (false);
+    EXPECT_FALSE (processor.analyserOn.load());
+    editor = std::make_unique<TirelAudioProcessorEditor> (processor);
+
     const auto items = itemsOf (content().analyserMenu());
     std::vector<int> ticked;
     for (const auto& i : items)

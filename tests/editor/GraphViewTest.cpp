@@ -81,6 +81,8 @@ TEST_F (GraphViewTest, AnalyserLevelsFollowTheChosenRange)
         { juce::var(), 0.0f, 6.0f },   { juce::var(), -90.0f, 406.0f },   { juce::var(), 6.0f, 6.0f - 400.0f / 15.0f },
         { 0, -60.0f, 406.0f },         { 2, -60.0f, 206.0f },             { 9, -120.0f, 406.0f },
         { -4, -30.0f, 206.0f },        { "abc", -30.0f, 206.0f },
+        // A damaged chunk's numbers beyond any range, or none at all.
+        { 1.0e30, -120.0f, 406.0f },   { -1.0e30, -60.0f, 406.0f },       { std::nan (""), -90.0f, 406.0f },
     };
 
     for (const auto& c : cases)
