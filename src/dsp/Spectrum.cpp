@@ -114,6 +114,12 @@ void Spectrum::push (const float* samples, int n) noexcept
     }
 }
 
+void Spectrum::skipGap() noexcept
+{
+    // `push` analyses once the count reaches a quarter frame: from here, a whole frame on.
+    hop = frameSize() / 4 - frameSize();
+}
+
 void Spectrum::analyse() noexcept
 {
     const int n = frameSize();

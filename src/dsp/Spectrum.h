@@ -41,6 +41,11 @@ public:
     /** Feeds samples; analyses every quarter frame. Allocates nothing. */
     void push (const float* samples, int n) noexcept;
 
+    /** After a gap in the stream (samples lost on the way): the next analysis waits for a whole
+        frame of what follows, so that no frame spans the gap. The display points keep their
+        values. */
+    void skipGap() noexcept;
+
     double sampleRate = 48000.0;
     std::int32_t windowType = blackmanHarris;
     std::int32_t sizeIndex = 2;

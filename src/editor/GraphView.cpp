@@ -16,7 +16,8 @@
 
 namespace
 {
-    constexpr int kSamplesPerTick = 8192;
+    // All the feed can hold, so that a tick drains it whole and leaves no gap.
+    constexpr int kSamplesPerTick = TirelAudioProcessor::kAnalyserCapacity;
 
     // The curves may run 20 % past the plot's edges, where the clip cuts them.
     constexpr double kCurveOvershoot = 1.2;
@@ -448,8 +449,12 @@ void GraphView::pullAnalyserSamples()
     }
 
     // The audio thread is the FIFO's only writer, this the only reader. An empty FIFO (no
-    // audio arriving) leaves the spectra as they are.
+    // audio arriving) leaves the spectra as they are. When the feed dropped samples, what it
+    // holds is whole and follows on from the last tick's, and what comes after it does not: the
+    // gap is marked after this tick's samples. (A full FIFO takes no more until read, so the
+    // mark, taken first, concerns all it holds.)
     auto& fifo = processor.analyserFifo;
+    const bool gapAfter = processor.analyserGap.exchange (false, std::memory_order_acquire);
     const int n = std::min (fifo.getNumReady(), kSamplesPerTick);
     if (n <= 0)
         return;
@@ -474,6 +479,10 @@ void GraphView::pullAnalyserSamples()
     outputSpectrum.push (outputSamples.data(), size1 + size2);
     if (sidechain)
         sidechainSpectrum.push (sidechainSamples.data(), size1 + size2);
+
+    if (gapAfter)
+        for (auto* spectrum : { &inputSpectrum, &outputSpectrum, &sidechainSpectrum })
+            spectrum->skipGap();
 }
 
 GraphView::Shown GraphView::shown() const

@@ -326,6 +326,9 @@ void TirelAudioProcessor::feedAnalyser (const float* left, const float* right, i
     write (start1, size1, 0);
     write (start2, size2, size1);
     analyserFifo.finishedWrite (size1 + size2);
+
+    if (size1 + size2 < count)
+        analyserGap.store (true, std::memory_order_release);
 }
 
 double TirelAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -116,10 +116,15 @@ public:
 
     /** Input, output and sidechain samples of the same instant for the editor's analysers
         (the sidechain's silent when none is connected): written by the audio thread, read by
-        the editor's timer. Dropped when full. */
-    static constexpr int kAnalyserCapacity = 8192;
+        the editor's timer. Dropped when full, which `analyserGap` then tells the reader. Holds
+        over 80 ms at 384 kHz, more than two of the timer's ticks. */
+    static constexpr int kAnalyserCapacity = 32768;
     juce::AbstractFifo analyserFifo { kAnalyserCapacity };
     std::array<float, kAnalyserCapacity> analyserPre {}, analyserPost {}, analyserSide {};
+
+    /** Samples were dropped after those in the fifo: what the reader takes next does not follow
+        on from them. Set by the audio thread, cleared by the reader. */
+    std::atomic<bool> analyserGap { false };
 
     /** The host connected the sidechain bus for the last block. */
     std::atomic<bool> sidechainConnected { false };

@@ -364,6 +364,57 @@ TEST_F (GraphViewTest, RefreshDrainsTheAnalyserFeedAndFollowsItsSettings)
     EXPECT_GT (loudest->db, -12.0);
 }
 
+TEST_F (GraphViewTest, AnalyserSeesAToneCleanlyAtEveryRateAndAfterAGap)
+{
+    // A pure 1 kHz tone leaves the points far above it near the analysis's own floor, as long as
+    // every frame analysed holds samples that follow on: at 384 kHz a tick's 33 ms are 12 800
+    // samples, and after the editor was away the feed has dropped what it could not hold.
+    for (const double rate : { 48000.0, 384000.0 })
+    {
+        SCOPED_TRACE (rate);
+        processor.setRateAndBufferSizeDetails (rate, 512);
+        processor.prepareToPlay (rate, 512);
+        processor.analyserOn = true;
+        processor.apvts.state.setProperty ("analyserSpeed", 4, nullptr);     // the tone's onset soon falls away
+        graph.inputSpectrum.setUp (0.0);        // the rate is taken afresh at the next refresh
+        graph.outputSpectrum.setUp (0.0);
+        graph.refreshFromProcessor();
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        const auto play = [&] (int blocks)
+        {
+            for (int block = 0; block < blocks; ++block)
+            {
+                for (int i = 0; i < 512; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, (float) (0.5 * std::sin (phase)));
+                processor.processBlock (buffer, midi);
+            }
+        };
+        const int blocksPerTick = (int) std::ceil (rate / 30.0 / 512.0);
+        const auto highestAbove5k = [&]
+        {
+            double highest = -300.0;
+            for (const auto& p : graph.inputSpectrum.points)
+                if (p.freq > 5000.0)
+                    highest = std::max (highest, p.db);
+            return highest;
+        };
+
+        for (int tick = 0; tick < 40; ++tick)
+        {
+            play (tick == 20 ? 40 * blocksPerTick : blocksPerTick);      // the editor away for a while
+            graph.refreshFromProcessor();
+            if (tick >= 16)
+            {
+                ASSERT_LT (highestAbove5k(), -100.0) << "tick " << tick;
+            }
+        }
+    }
+}
+
 TEST_F (GraphViewTest, SidechainSpectrumFollowsItsSwitchAndTheConnection)
 {
     // A tone on the sidechain only: its spectrum is analysed while the switch is on and a

@@ -50,21 +50,28 @@ TEST_F (AnalyserFeedTest, FullFifoDropsTheNewestAndNeverBlocks)
     processor.apvts.getParameter ("match")->setValueNotifyingHost (0.0f);
     processor.apvts.getParameter ("output")->setValueNotifyingHost (0.5f);    // 0 dB
 
-    for (int pass = 0; pass < 3; ++pass)
+    const int held = TirelAudioProcessor::kAnalyserCapacity - 1;
+    const int wholeBlocks = held / 3000;
+    for (int pass = 0; pass < wholeBlocks; ++pass)
     {
         auto copy = block;
         play (copy);
     }
+    EXPECT_FALSE (processor.analyserGap.load());
 
-    // 8191 held: the first two blocks whole, then the first 2191 samples of the third.
-    EXPECT_EQ (processor.analyserFifo.getNumReady(), 8191);
-    EXPECT_EQ (processor.analyserPre[6000], 0.0f);
-    EXPECT_EQ (processor.analyserPre[8190], 2190.0f);
+    // The whole blocks, then what fits of the next one; the reader is told of the gap after it.
+    auto last = block;
+    play (last);
+    const int lastStart = wholeBlocks * 3000;
+    EXPECT_EQ (processor.analyserFifo.getNumReady(), held);
+    EXPECT_EQ (processor.analyserPre[(size_t) lastStart], 0.0f);
+    EXPECT_EQ (processor.analyserPre[(size_t) held - 1], (float) (held - 1 - lastStart));
+    EXPECT_TRUE (processor.analyserGap.load());
 
     auto more = block;
     play (more);
-    EXPECT_EQ (processor.analyserFifo.getNumReady(), 8191);
-    EXPECT_EQ (processor.analyserPre[8190], 2190.0f);
+    EXPECT_EQ (processor.analyserFifo.getNumReady(), held);
+    EXPECT_EQ (processor.analyserPre[(size_t) held - 1], (float) (held - 1 - lastStart));
 }
 
 TEST_F (AnalyserFeedTest, SwitchedOffWritesNothing)
