@@ -67,9 +67,9 @@ void TirelContent::wireHeader()
     presetButton.onClick = [this] { showPresetMenu(); };
 
     undoButton.setTooltip (ui::tip ("Deshacer (Ctrl+Z).", "Undo (Ctrl+Z)."));
-    undoButton.onClick = [this] { processor.undoManager.undo(); };
+    undoButton.onClick = [this] { processor.undo(); };
     redoButton.setTooltip (ui::tip ("Rehacer (Ctrl+Y).", "Redo (Ctrl+Y)."));
-    redoButton.onClick = [this] { processor.undoManager.redo(); };
+    redoButton.onClick = [this] { processor.redo(); };
 
     const auto compareTip = ui::tip ("Compara dos ajustes completos: A y B. Cada uno guarda todas las bandas y los controles.",
                                      "Compare two complete settings: A and B. Each one stores every band and control.");
@@ -562,15 +562,15 @@ bool TirelContent::keyPressed (const juce::KeyPress& key)
     if (mods.isCommandDown() && code == 'Z')
     {
         if (mods.isShiftDown())
-            processor.undoManager.redo();
+            processor.redo();
         else
-            processor.undoManager.undo();
+            processor.undo();
         return true;
     }
 
     if (mods.isCommandDown() && code == 'Y')
     {
-        processor.undoManager.redo();
+        processor.redo();
         return true;
     }
 

@@ -24,6 +24,7 @@ namespace presets
         template <typename ValueOf>
         void applyParameters (TirelAudioProcessor& processor, ValueOf valueOf)
         {
+            const TirelAudioProcessor::WholeStateChange change (processor);
             processor.undoManager.beginNewTransaction();
 
             for (auto* p : processor.getParameters())

@@ -67,9 +67,12 @@ void TirelAudioProcessor::FirBuilder::run()
         // costs its poll and no more.
         const bool linear = wanted == tl::linear::linearPhase || wanted == tl::linear::linearHQ;
 
-        if (linear && sampleRate > 0.0)
+        // Halfway through a loaded state or an A/B switch the curve is not read: the change
+        // wakes this thread again once it is complete.
+        tl::Curve curve;
+
+        if (linear && sampleRate > 0.0 && processor.readCurve (curve))
         {
-            const auto curve = processor.curve();
             const bool changed = wanted != lastMode || sampleRate != lastSampleRate || mono != lastMono
                               || request != lastRequest || ! sameCurve (curve, lastCurve);
 

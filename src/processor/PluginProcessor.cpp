@@ -411,12 +411,12 @@ void TirelAudioProcessor::setEngineForBlock() noexcept
     // than filtering a small block: they are read again only when one has moved since the last
     // reading. A change during the reading moves the count again, and the next block reads
     // them once more.
+    // Halfway through a loaded state or an A/B switch, the last whole settings stay.
     const auto changes = parameterChanges.changes.load (std::memory_order_acquire);
-    bool moved = settingsStale || changes != lastSettingsChanges;
+    bool moved = (settingsStale || changes != lastSettingsChanges) && readSettings (lastSettings);
 
     if (moved)
     {
-        lastSettings = settings();
         lastSettingsChanges = changes;
         settingsStale = false;
     }
@@ -430,6 +430,56 @@ void TirelAudioProcessor::setEngineForBlock() noexcept
 
     if (moved || engine.needsSettings())
         engine.set (lastSettings);
+}
+
+TirelAudioProcessor::WholeStateChange::WholeStateChange (TirelAudioProcessor& p) noexcept : processor (p)
+{
+    // Odd from here on; the fence keeps the parameters' stores after it.
+    processor.wholeStateChanges.fetch_add (1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+}
+
+TirelAudioProcessor::WholeStateChange::~WholeStateChange()
+{
+    processor.wholeStateChanges.fetch_add (1, std::memory_order_release);
+    processor.firBuilder.notify();      // build for the whole new curve now rather than at the next poll
+}
+
+namespace
+{
+    // Reads while no change of many parameters is under way, and tells whether none came
+    // meanwhile: the count is even and the same before and after.
+    template <typename Read>
+    bool readWhole (const std::atomic<std::uint32_t>& changes, Read read) noexcept
+    {
+        const auto before = changes.load (std::memory_order_acquire);
+        if (before % 2 != 0)
+            return false;
+
+        read();
+        std::atomic_thread_fence (std::memory_order_acquire);
+        return changes.load (std::memory_order_relaxed) == before;
+    }
+}
+
+bool TirelAudioProcessor::readSettings (tl::Settings& into) const noexcept
+{
+    tl::Settings read;
+    if (! readWhole (wholeStateChanges, [&] { read = settings(); }))
+        return false;
+
+    into = read;
+    return true;
+}
+
+bool TirelAudioProcessor::readCurve (tl::Curve& into) const noexcept
+{
+    tl::Curve read;
+    if (! readWhole (wholeStateChanges, [&] { read = curve(); }))
+        return false;
+
+    into = read;
+    return true;
 }
 
 tl::Settings TirelAudioProcessor::settings() const

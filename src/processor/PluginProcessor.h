@@ -80,6 +80,11 @@ public:
     /** Stores a snapshot of the live state into the compare slot not being edited. */
     void copyToOtherCompareSlot();
 
+    /** A step back or forth in the editor's history, which may move many parameters at once
+        (a preset's load, say): marked as a whole change. */
+    void undo();
+    void redo();
+
     /** The compare slot being edited: 0 for A, 1 for B. */
     int getCompareIndex() const noexcept { return compareIndex; }
 
@@ -88,6 +93,28 @@ public:
 
     /** The 24 bands and the scale as they stand now. Reads atomics only: callable from any thread. */
     tl::Curve curve() const;
+
+    /** `settings()` and `curve()` read whole: false, leaving `into` as it was, while a change of
+        many parameters at once is under way or when one came during the reading. The audio
+        thread and the builder read these, so that they never take half of an A/B switch. */
+    bool readSettings (tl::Settings& into) const noexcept;
+    bool readCurve (tl::Curve& into) const noexcept;
+
+    /** Marks, for its lifetime, a change of many parameters at once: a loaded state, an A/B
+        switch, a preset, an undo or redo. The parameters change one by one meanwhile, in an
+        order of the framework's; readers keep what they had until the change is complete.
+        Message thread; not nested. */
+    class WholeStateChange
+    {
+    public:
+        explicit WholeStateChange (TirelAudioProcessor& p) noexcept;
+        ~WholeStateChange();
+        WholeStateChange (const WholeStateChange&) = delete;
+        WholeStateChange& operator= (const WholeStateChange&) = delete;
+
+    private:
+        TirelAudioProcessor& processor;
+    };
 
     /** The user's choice of mode: stored for the audio thread and in the project, and the
         builder woken to build the new mode's filters. */
@@ -196,6 +223,7 @@ private:
 
     tl::Tirel engine;
     ChangeCounter parameterChanges;
+    std::atomic<std::uint32_t> wholeStateChanges { 0 };    // odd while one is under way
     tl::Settings lastSettings;              // as read at the change count below
     std::uint32_t lastSettingsChanges = 0;
     bool settingsStale = true;

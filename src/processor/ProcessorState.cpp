@@ -179,11 +179,11 @@ void TirelAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     dropNonFiniteValues (tree);
     addCurrentValuesOfUnnamedParameters (tree, *this);
 
+    const WholeStateChange change (*this);
     apvts.replaceState (tree);
     undoManager.clearUndoHistory();
     mode.store (modeOf (tree));
     analyserOn = (bool) apvts.state.getProperty ("analyser", true);     // off, the audio thread feeds it nothing
-    firBuilder.notify();     // build for the loaded curve and mode now rather than at the next poll
 }
 
 void TirelAudioProcessor::selectCompare (int slot)
@@ -195,6 +195,8 @@ void TirelAudioProcessor::selectCompare (int slot)
 
     if (compareSlots[(size_t) slot].isValid())
     {
+        const WholeStateChange change (*this);
+
         // A and B compare sounds, not views: the mode and what the editor shows (its size, the
         // analyser's settings, the graph's range and selection) stay as they are, and the
         // preset's name goes with the setting it names.
@@ -214,6 +216,18 @@ void TirelAudioProcessor::selectCompare (int slot)
 
     compareIndex = slot;
     undoManager.clearUndoHistory();
+}
+
+void TirelAudioProcessor::undo()
+{
+    const WholeStateChange change (*this);
+    undoManager.undo();
+}
+
+void TirelAudioProcessor::redo()
+{
+    const WholeStateChange change (*this);
+    undoManager.redo();
 }
 
 void TirelAudioProcessor::copyToOtherCompareSlot()

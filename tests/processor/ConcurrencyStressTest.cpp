@@ -201,3 +201,68 @@ TEST (ConcurrencyStress, EveryParameterChangeReachesTheEngine)
     audio.join();
     EXPECT_EQ (wrong, 0) << "a gain set did not reach the engine, after " << changes << " changes";
 }
+
+TEST (ConcurrencyStress, ReadersTakeAnABSwitchWholeOrNotAtAll)
+{
+    // A switch between two settings that differ in every band and in the scale sets some three
+    // hundred parameters one by one. The audio thread and the builder, reading them meanwhile,
+    // must see A or B, never a mix of both.
+    TirelAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto setAll = [&processor] (float sign)
+    {
+        for (int b = 1; b <= tl::kNumBands; ++b)
+        {
+            const auto prefix = juce::String ("b") + (b < 10 ? "0" : "") + juce::String (b) + "_";
+            tltest::setPlain (processor, prefix + "on", 1.0f);
+            tltest::setPlain (processor, prefix + "freq", (sign > 0.0f ? 40.0f : 55.0f) * (float) b);
+            tltest::setPlain (processor, prefix + "gain", sign * (float) (b % 12 + 1));
+            tltest::setPlain (processor, prefix + "q", sign > 0.0f ? 0.7f : 2.0f);
+        }
+        tltest::setPlain (processor, "scale", sign * 100.0f);
+    };
+
+    setAll (1.0f);
+    processor.copyToOtherCompareSlot();
+    processor.selectCompare (1);
+    setAll (-1.0f);
+    const auto b = processor.settings();
+    processor.selectCompare (0);
+    const auto a = processor.settings();
+
+    // A switch stores plain values and reads them back, a float's rounding away from where
+    // they were; a mix would differ by whole hertz, decibels or a sign.
+    const auto sameCurve = [] (const tl::Curve& c, const tl::Settings& s)
+    {
+        const auto near = [] (double x, double y) { return std::abs (x - y) <= 1e-5 * std::max (1.0, std::abs (y)); };
+        for (size_t k = 0; k < c.bands.size(); ++k)
+            if (c.bands[k].on != s.bands[k].on || ! near (c.bands[k].freq, s.bands[k].freq)
+                || ! near (c.bands[k].gain, s.bands[k].gain) || ! near (c.bands[k].q, s.bands[k].q))
+                return false;
+        return c.scale == s.scale;
+    };
+
+    std::atomic<bool> running { true };
+    std::thread switcher ([&]
+    {
+        for (int slot = 1; running; slot = 1 - slot)
+            processor.selectCompare (slot);
+    });
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (tltest::stressSeconds (2));
+    long whole = 0, mixed = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        tl::Settings read;
+        tl::Curve curve;
+        if (processor.readSettings (read))
+            ++(sameCurve ({ read.bands, read.scale }, a) || sameCurve ({ read.bands, read.scale }, b) ? whole : mixed);
+        if (processor.readCurve (curve))
+            ++(sameCurve (curve, a) || sameCurve (curve, b) ? whole : mixed);
+    }
+    running = false;
+    switcher.join();
+
+    EXPECT_EQ (mixed, 0) << "of " << whole + mixed << " readings";
+    EXPECT_GT (whole, 0);
+}
