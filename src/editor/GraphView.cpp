@@ -429,6 +429,13 @@ void GraphView::pullAnalyserSamples()
         spectrumRate = rate;
     }
 
+    // The sidechain's spectrum is fed only while shown: shown again, it starts from silence
+    // rather than from what it heard when it was last shown.
+    const bool sidechain = showsSidechain();
+    if (sidechain && ! sidechainShown)
+        sidechainSpectrum.setUp (spectrumRate);
+    sidechainShown = sidechain;
+
     const auto windowType = storedWhole ("analyserWindow", 0, 0, 5);
     const auto sizeIndex = storedWhole ("analyserResolution", 2, 0, 3);
     const auto speedIndex = storedWhole ("analyserSpeed", 2, 0, 4);
@@ -466,7 +473,6 @@ void GraphView::pullAnalyserSamples()
     std::copy_n (processor.analyserPre.data() + start2, size2, inputSamples.data() + size1);
     std::copy_n (processor.analyserPost.data() + start2, size2, outputSamples.data() + size1);
 
-    const bool sidechain = showsSidechain();
     if (sidechain)
     {
         std::copy_n (processor.analyserSide.data() + start1, size1, sidechainSamples.data());

@@ -171,6 +171,7 @@ public:
     ContextBox box;
 
     std::vector<float> inputSamples, outputSamples, sidechainSamples;
+    bool sidechainShown = false;        // as of the last pull of samples
     tl::Spectrum inputSpectrum, outputSpectrum, sidechainSpectrum;
 
     /** The user asked for the sidechain's spectrum and the host connects a sidechain. */

@@ -468,6 +468,15 @@ TEST_F (GraphViewTest, SidechainSpectrumFollowsItsSwitchAndTheConnection)
         }
     EXPECT_TRUE (keyColourFound);
 
+    // Hidden, it is neither fed nor kept: shown again, it starts from silence, not from the
+    // tone it last heard.
+    processor.apvts.state.setProperty ("analyserSidechain", 0, nullptr);
+    graph.refreshFromProcessor();
+    processor.apvts.state.setProperty ("analyserSidechain", 1, nullptr);
+    graph.refreshFromProcessor();
+    for (const auto& point : graph.sidechainSpectrum.points)
+        ASSERT_LT (point.db, -150.0);
+
     // Disconnected, nothing is shown whatever the switch.
     ASSERT_TRUE (processor.setBusesLayout (tltest::layoutOf (stereo, stereo)));
     juce::AudioBuffer<float> mainOnly (2, 512);
