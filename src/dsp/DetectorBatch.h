@@ -9,7 +9,7 @@ namespace tl
 {
 
 /** What the detectors hear at one sample, side by side: the band input's left, right, mid and
-    side, then the sidechain's. A mono input stands in all four of its places. */
+    side, then the sidechain's. A mono input stands in its places (see Dynamics::fillRows). */
 inline constexpr int kDetectorSignals = 8;
 
 /** Detectors measured together, a band per pair of vector lanes. Lane 2k hears band k's left or

@@ -128,7 +128,7 @@ void BandDetector::toLanes (DetectorLanes& lanes, int k, bool sidechain, bool mo
     // The row's signals: left, right, mid, side. Only Stereo hears two, and then on a stereo input.
     const bool twoSignals = ch == Stereo && ! mono;
     const std::int64_t first = sidechain ? kDetectorSignals / 2 : 0;
-    const std::int64_t heard = mono ? 0 : ch == Mid ? 2 : ch == Side ? 3 : ch == Right ? 1 : 0;
+    const std::int64_t heard = ch == Mid ? 2 : ch == Side ? 3 : ch == Right ? 1 : 0;
 
     const int l = 2 * k, r = 2 * k + 1;
     const SectionState& right = twoSignals ? stateR : stateL;
@@ -269,9 +269,9 @@ void Dynamics::detect (DetectorInput own, DetectorInput sidechain, int n) noexce
     for (int done = 0; done < n; done += kRowFrames)
     {
         const int m = std::min (kRowFrames, n - done);
-        fillRows (own, 0, done, m);
+        fillRows (own, 0, true, done, m);
         if (sidechainCount > 0)
-            fillRows (sidechain, kDetectorSignals / 2, done, m);
+            fillRows (sidechain, kDetectorSignals / 2, false, done, m);
 
         followDetectors (simdPath, lanes, rows, m);
     }
@@ -316,7 +316,7 @@ void Dynamics::takeBackLanes() noexcept
     lanesLive = false;
 }
 
-void Dynamics::fillRows (DetectorInput input, int firstSignal, int from, int n) noexcept
+void Dynamics::fillRows (DetectorInput input, int firstSignal, bool monoHasNoSide, int from, int n) noexcept
 {
     double* row = rows + firstSignal;
 
@@ -326,7 +326,8 @@ void Dynamics::fillRows (DetectorInput input, int firstSignal, int from, int n) 
 
         if (input.right == nullptr)
         {
-            row[0] = row[1] = row[2] = row[3] = l;
+            row[0] = row[1] = row[2] = l;
+            row[3] = monoHasNoSide ? 0.0 : l;
             continue;
         }
 

@@ -121,7 +121,11 @@ public:
 private:
     static constexpr int kRowFrames = 32;          // samples the signal rows hold at once
 
-    void fillRows (DetectorInput input, int firstSignal, int from, int n) noexcept;
+    /** An input's left, right, mid and side into the rows from `firstSignal` on. A mono input
+        stands in each of them, but for the side when `monoHasNoSide`: the band input of a mono
+        stream has none (the filters leave its Side bands out), where a mono sidechain keys every
+        routing alike. */
+    void fillRows (DetectorInput input, int firstSignal, bool monoHasNoSide, int from, int n) noexcept;
 
     // The dynamic bands' detectors laid out side by side in vector lanes, where they then
     // measure block after block, until a change of settings, a reset or an input turning mono

@@ -51,8 +51,8 @@ struct ReferenceDetector
         for (int i = 0; i < n; ++i)
         {
             double x;
-            if (r == nullptr)
-                x = std::abs (tl::runSection (filter, left, l[i]));
+            if (r == nullptr)     // a mono band input has no side; a mono sidechain keys every routing
+                x = std::abs (tl::runSection (filter, left, band.ch == tl::Side && band.dynamics.key == tl::Own ? 0.0 : l[i]));
             else if (band.ch == tl::Stereo)
                 x = std::max (std::abs (tl::runSection (filter, left, l[i])), std::abs (tl::runSection (filter, right, r[i])));
             else

@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P (Dynamics, Steady, ::testing::Values (
     SteadyCase { "stereo takes the louder channel", dynamicBand (tl::Bell, 1000.0, 0.0, tl::Stereo, -30.0, 4.0, -12.0), 1000.0, 0.05, 0.5 },
     SteadyCase { "scale shrinks the range", dynamicBand (tl::Bell, 1000.0, 4.0, tl::Stereo, -40.0, 10.0, -6.0), 1000.0, 0.5, 0.5, 0.5 },
     SteadyCase { "inverted scale inverts the range", dynamicBand (tl::Bell, 1000.0, 4.0, tl::Stereo, -40.0, 10.0, -6.0), 1000.0, 0.5, 0.5, -1.0 },
-    SteadyCase { "mono stream", dynamicBand (tl::Bell, 1000.0, 0.0, tl::Stereo, -24.0, 2.0, -12.0), 1000.0, 0.5, 0.0, 1.0, true }));
+    SteadyCase { "mono stream", dynamicBand (tl::Bell, 1000.0, 0.0, tl::Stereo, -24.0, 2.0, -12.0), 1000.0, 0.5, 0.0, 1.0, true },
+    // A mono stream has no side: a Side band leaves it alone, and its detector hears silence.
+    SteadyCase { "side on a mono stream", dynamicBand (tl::Bell, 1000.0, 0.0, tl::Side, -40.0, 4.0, -12.0), 1000.0, 0.5, 0.0, 1.0, true }));
 
 namespace
 {
