@@ -118,12 +118,12 @@ public:
         the range or the plot changed, so a frame's refresh and its paint share them. */
     const Traces& traces() const;
 
-    /** Texts of the grid, the badge and the listening region. */
     /** A whole number the view keeps in the state, such as a choice of the analyser menu, within
         [lowest, highest]; the default when it is missing or not a finite number (a damaged or
         foreign chunk may hold anything). */
     static int storedWhole (const juce::ValueTree& state, const char* name, int defaultValue, int lowest, int highest);
 
+    /** Texts of the grid, the badge and the listening region. */
     static juce::String gainLabel (double db);
     static juce::String freqLabel (int hz);
     static juce::String badgeText (bool delta, int monitor);
