@@ -29,8 +29,18 @@ inline constexpr int kMainCurveChannels = channelBit (Stereo) | channelBit (Mid)
 /** The band as displays draw it: its gain scaled by the curve scale where the type has a gain. */
 Band drawnBand (const Band&, double scale) noexcept;
 
+/** The band with its gain moved by an offset: a drawn dynamic band as the music moves it. */
+inline Band withGainOffset (Band band, double db) noexcept
+{
+    band.gain += db;
+    return band;
+}
+
 /** The summed analogue response in dB, at a frequency, of the bands that are on and routed to
     one of the channels in a mask, each with its drawn gain. */
 double summedDb (const Curve&, int channels, double hz) noexcept;
+
+/** The same with each band's drawn gain moved by its offset: the curve as dynamic bands move it. */
+double summedDb (const Curve&, int channels, double hz, const std::array<double, kNumBands>& offsetsDb) noexcept;
 
 } // namespace tl

@@ -229,7 +229,7 @@ void GraphView::mouseMove (const juce::MouseEvent& e)
     setMouseCursor (juce::MouseCursor::NormalCursor);
 
     const auto p = plot();
-    const float yc = yOfGain (tl::summedDb (curve, tl::kMainCurveChannels, hzAt (m.x)), rangeDb);
+    const float yc = yOfGain (tl::summedDb (curve, tl::kMainCurveChannels, hzAt (m.x), liveOffsetsDb), rangeDb);
     const bool inside = m.x >= p.getX() && m.y >= p.getY() && m.x < p.getRight() && m.y < p.getBottom();
 
     if (inside && std::abs (m.y - yc) < kCircleDistance)

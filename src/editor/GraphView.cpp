@@ -27,12 +27,6 @@ namespace
         return (tl::channelBit (band.ch) & channels) != 0;
     }
 
-    tl::Band withGainOffset (tl::Band band, double db) noexcept
-    {
-        band.gain += db;
-        return band;
-    }
-
     bool sameBand (const tl::Band& a, const tl::Band& b) noexcept
     {
         const auto& x = a.dynamics;
@@ -755,7 +749,7 @@ GraphView::Traces GraphView::computeTraces() const
 
         // The band as the music moves it now: its static (drawn) gain plus its live offset.
         const auto drawn = tl::drawnBand (band, curve.scale);
-        const auto live = withGainOffset (drawn, liveOffsetsDb[(size_t) b]);
+        const auto live = tl::withGainOffset (drawn, liveOffsetsDb[(size_t) b]);
         const auto& response = responseDb (3 * (size_t) b, live, hz);
         responses[(size_t) b] = &response;
 
@@ -767,7 +761,7 @@ GraphView::Traces GraphView::computeTraces() const
         if (band.isDynamic())
         {
             // The range scales with the curve, as the gain does.
-            const auto extreme = withGainOffset (drawn, band.dynamics.range * curve.scale);
+            const auto extreme = tl::withGainOffset (drawn, band.dynamics.range * curve.scale);
             const auto& rest = responseDb (3 * (size_t) b + 1, drawn, hz);
             const auto& far = responseDb (3 * (size_t) b + 2, extreme, hz);
             RangeTrace range { b, std::vector<float> ((size_t) columns), std::vector<float> ((size_t) columns) };

@@ -178,6 +178,14 @@ TEST_F (GraphInteractionTest, TheCircleFollowsTheThickCurveWithinEightPixels)
     move (content(), { 450.0f, 20.0f });
     EXPECT_FALSE (graph().circleVisible);
     EXPECT_EQ (graph().hovered, -1);
+
+    // A dynamic band cutting 6 dB just now draws the curve lower, and the circle goes with it.
+    graph().liveOffsetsDb[0] = -6.0;
+    const float live = graph().yOfGain (tl::summedDb (graph().curve, tl::kMainCurveChannels, graph().hzAt (x), graph().liveOffsetsDb), 12.0);
+    ASSERT_GT (live - yc, 8.0f);
+    move (graph(), { x, live });
+    EXPECT_TRUE (graph().circleVisible);
+    EXPECT_NEAR (graph().circlePos.y, live, 1e-3f);
 }
 
 TEST_F (GraphInteractionTest, PointsAreHitWithinElevenPixels)
